@@ -1,0 +1,51 @@
+# Quarn Code Viewer: the README's commands.
+SHELL := /bin/bash
+BUILD := build
+ARGS ?=
+
+.PHONY: setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck bench format clean
+
+setup:
+	@bash scripts/setup
+
+ui:
+	@node scripts/build-ui.mjs
+
+host: ui
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$$(nproc)
+
+build: host
+
+run: setup build
+	./$(BUILD)/quarn-code-viewer $(ARGS)
+
+serve: setup ui
+	node scripts/serve.mjs
+
+typecheck:
+	npx tsc --noEmit -p tsconfig.json
+
+test-host:
+	cd $(BUILD) && ctest --output-on-failure
+
+test-unit:
+	npx vitest run
+
+test-browser:
+	npx playwright test --config tests/e2e/browser/playwright.config.ts
+
+test-desktop:
+	node tests/e2e/desktop/run.mjs
+
+test: setup build
+	@bash scripts/test-all
+
+bench: setup build
+	@bash scripts/bench
+
+format:
+	clang-format -i $$(git ls-files 'host/*.cpp' 'host/*.h')
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,24 @@
+// Builds the three UI files the host embeds and `make serve` serves:
+// build/ui/index.html, build/ui/assets/app.js, build/ui/assets/style.css.
+import { build } from 'esbuild';
+import { copyFileSync, mkdirSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = join(dirname(fileURLToPath(import.meta.url)), '..');
+const out = join(root, 'build', 'ui');
+mkdirSync(join(out, 'assets'), { recursive: true });
+
+await build({
+  entryPoints: [join(root, 'ui', 'main.ts')],
+  outfile: join(out, 'assets', 'app.js'),
+  bundle: true,
+  format: 'esm',
+  target: 'es2022',
+  minify: process.env.QUARN_UI_MINIFY !== '0',
+  sourcemap: false,
+  legalComments: 'none',
+  logLevel: 'warning',
+});
+copyFileSync(join(root, 'assets', 'index.html'), join(out, 'index.html'));
+copyFileSync(join(root, 'assets', 'style.css'), join(out, 'assets', 'style.css'));
