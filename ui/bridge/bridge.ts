@@ -1,0 +1,122 @@
+// Host bridge: the interface's only way out. Inside the desktop host every operation is
+// one named host command; in an ordinary browser each has a fallback (browser.ts).
+// This module is the only one that knows the host's command names. It catches nothing:
+// a host command's failure reaches the caller as the host's bare error text.
+import {
+  browserAppendLive,
+  browserHttpRequest,
+  browserPickFolder,
+  browserReadFile,
+  browserReadTree,
+  browserWriteBundle,
+  browserWriteFile,
+  IGNORED_DIRS,
+} from './browser';
+import type {
+  DirectoryHandle,
+  HttpReply,
+  HttpRequest,
+  ProjectRef,
+  ProjectRoot,
+  TreeEntry,
+} from './types';
+
+export type {
+  DirectoryHandle,
+  FileHandle,
+  HttpReply,
+  HttpRequest,
+  ProjectRef,
+  ProjectRoot,
+  TreeEntry,
+} from './types';
+
+/** The page-global command object the desktop host places before the module runs. */
+export interface QuarnHost {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+/** What `writeBundle` yields: the host's record, or the browser's download count. */
+export interface BundleWriteResult {
+  written: number;
+  mode: string;
+  dir?: string;
+}
+
+/** Desktop commands answer null; browser fallbacks answer how they wrote. */
+export type WriteResult = null | { ok: true; mode: string };
+
+export const DEFAULT_TREE_CAP = 8000;
+
+function hostObject(): QuarnHost | undefined {
+  if (typeof window === 'undefined') return undefined;
+  return (window as { __QUARN_HOST__?: QuarnHost }).__QUARN_HOST__ ?? undefined;
+}
+
+/** Decided once, when the module loads. */
+const isDesktop: boolean = hostObject() !== undefined;
+
+function callHost<T>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const host = hostObject() as QuarnHost;
+  const reply = args === undefined ? host.invoke(command) : host.invoke(command, args);
+  return reply as Promise<T>;
+}
+
+/** The folder's last path segment, or the whole path when it ends in a separator. */
+function labelOf(path: string): string {
+  const last = path.split(/[/\\]/).pop() ?? '';
+  return last === '' ? path : last;
+}
+
+async function pickFolder(): Promise<ProjectRef | null> {
+  if (!isDesktop) return browserPickFolder();
+  const path = await callHost<string | null | undefined>('pick_folder');
+  if (!path) return null; // The user cancelled the chooser.
+  return { root: path, label: labelOf(path) };
+}
+
+function readTree(root: ProjectRoot, cap: number = DEFAULT_TREE_CAP): Promise<TreeEntry[]> {
+  if (!isDesktop) return browserReadTree(root as DirectoryHandle, cap);
+  return callHost('read_tree', { root, maxEntries: cap });
+}
+
+function readFile(root: ProjectRoot, relPath: string): Promise<string> {
+  if (!isDesktop) return browserReadFile(root as DirectoryHandle, relPath);
+  return callHost('read_file', { root, relPath });
+}
+
+async function writeBundle(
+  root: ProjectRoot,
+  files: Record<string, string>,
+): Promise<BundleWriteResult> {
+  if (!isDesktop) return browserWriteBundle(files);
+  return callHost('write_bundle', { root, files });
+}
+
+async function appendLive(root: ProjectRoot, line: string): Promise<WriteResult> {
+  if (!isDesktop) return browserAppendLive(line);
+  return callHost('append_live', { root, line });
+}
+
+async function writeFile(root: ProjectRoot, relPath: string, contents: string): Promise<WriteResult> {
+  if (!isDesktop) return browserWriteFile(relPath, contents);
+  return callHost('write_file', { root, relPath, contents });
+}
+
+function httpRequest(request: HttpRequest): Promise<HttpReply> {
+  const { method = 'POST', url, body, headers = {} } = request;
+  if (!isDesktop) return browserHttpRequest(method, url, body, headers);
+  return callHost('http_request', { method, url, body: body ?? null, headers });
+}
+
+export {
+  isDesktop,
+  IGNORED_DIRS,
+  pickFolder,
+  readTree,
+  readFile,
+  writeBundle,
+  appendLive,
+  writeFile,
+  httpRequest,
+};

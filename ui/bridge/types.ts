@@ -1,0 +1,51 @@
+// Records shared by the bridge's desktop and browser paths.
+
+/** One file or folder of the project; keys in this order. */
+export interface TreeEntry {
+  path: string;
+  name: string;
+  dir: string;
+  isFile: boolean;
+}
+
+/** The result of one HTTP exchange; every status code is a result. */
+export interface HttpReply {
+  status: number;
+  body: string;
+}
+
+/**
+ * A directory handle as the browser's picker grants it. Declared here because the
+ * standard DOM typings lack the asynchronous iteration of its children.
+ */
+export interface DirectoryHandle {
+  readonly kind: 'directory';
+  readonly name: string;
+  values(): AsyncIterable<DirectoryHandle | FileHandle>;
+  getDirectoryHandle(name: string): Promise<DirectoryHandle>;
+  getFileHandle(name: string): Promise<FileHandle>;
+}
+
+export interface FileHandle {
+  readonly kind: 'file';
+  readonly name: string;
+  getFile(): Promise<File>;
+}
+
+/**
+ * The opened project: in the desktop host `root` is the absolute folder path, in a
+ * browser the granted directory handle, and empty text for the demo project.
+ */
+export interface ProjectRef {
+  root: ProjectRoot;
+  label: string;
+}
+
+export type ProjectRoot = string | DirectoryHandle;
+
+export interface HttpRequest {
+  method?: string;
+  url: string;
+  body?: string | null;
+  headers?: Record<string, string>;
+}
