@@ -43,7 +43,7 @@ export function fileEntryFor(path: string): TreeEntry {
 }
 
 /** The tree with an entry for a saved plan appended, or the same tree when it lists the path already. */
-export function withSavedPlan(tree: readonly TreeEntry[], path: string): readonly TreeEntry[] {
+export function withSavedPlan(tree: TreeEntry[], path: string): TreeEntry[] {
   if (tree.some((entry) => entry.path === path)) return tree;
   return [...tree, fileEntryFor(path)];
 }

@@ -1,0 +1,418 @@
+// The workspace store: the application's single state holder and the home of every
+// user action. Actions orchestrate: set the busy text, call the bridge or a client,
+// hand the data to the module that owns its meaning, write signals, and end with a
+// status message or an error report. No action fails towards its caller.
+//
+// Signals are written one at a time, never inside a batch: each write re-runs the
+// views that read it at once, which is how the views stay in step mid-action.
+// `busy` is one slot shared by all actions: the last to start shows its text and
+// the first to end clears it.
+
+import * as hostBridge from '../bridge/bridge';
+import type { ProjectRef, TreeEntry } from '../bridge/bridge';
+import { McpClient } from '../clients/mcp';
+import type { McpConnection } from '../clients/mcp';
+import { RagClient } from '../clients/rag';
+import { signal } from '../core/signals';
+import type { Signal } from '../core/signals';
+import { folderRef, readStartConfig } from './config';
+import type { StartConfig } from './config';
+import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemoRef } from './demo';
+import { streamLive as sendLiveEvent } from './live';
+import type { LiveEventType, LivePayload } from './live';
+import { DEFAULT_PLAN_PATH, newPlanTemplate, planFilesOf, withSavedPlan } from './plans';
+import { BUNDLE_DIR, reviewModel } from './review';
+import type { AuditSnapshot, RagHit, ReviewComment, ReviewModel } from './review';
+import type { LineRange } from './review-types';
+import { MANIFEST_FILES, detectStack, languageForPath, layoutRootsFor } from './stack';
+import type { ProjectDescriptor } from './stack';
+import { isoNow, linesBetween, messageOf, splitLines, trimTrailingSlashes } from './store-text';
+
+/** The bridge operations the store calls; the real bridge module by default. */
+export type StoreBridge = Pick<
+  typeof hostBridge,
+  | 'isDesktop'
+  | 'pickFolder'
+  | 'readTree'
+  | 'readFile'
+  | 'writeBundle'
+  | 'appendLive'
+  | 'writeFile'
+  | 'httpRequest'
+>;
+
+export interface StoreOptions {
+  /** Start-up settings; read from the page when not given. */
+  config?: StartConfig;
+  /** The review model; the application's one model when not given. */
+  review?: ReviewModel;
+}
+
+export type PaneMode = 'files' | 'plans';
+export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
+
+export interface CommentInput {
+  severity: string;
+  body: string;
+  tags: readonly string[];
+}
+
+export class WorkspaceStore {
+  readonly rootRef = signal<ProjectRef | null>(null);
+  readonly tree = signal<TreeEntry[]>([]);
+  readonly treeFilter = signal('');
+  readonly expanded = signal<ReadonlySet<string>>(new Set());
+  readonly currentPath = signal<string | null>(null);
+  readonly currentLines = signal<string[]>([]);
+  readonly selection = signal<LineRange | null>(null);
+  readonly busy = signal('');
+  readonly statusMsg = signal('Open a Quarn project folder to begin.');
+  readonly paneMode = signal<PaneMode>('files');
+  readonly liveHandoff = signal(false);
+  readonly ragUrl: Signal<string>;
+  readonly mcpUrl: Signal<string>;
+  readonly mcpStatus = signal<McpStatus>('disconnected');
+  readonly planPath = signal<string | null>(null);
+  readonly planText = signal('');
+  readonly planDirty = signal(false);
+  readonly review: ReviewModel;
+
+  readonly #bridge: StoreBridge;
+  #mcp: McpClient | null = null;
+  #rag: RagClient;
+  /** Built-in texts of the demo project, consulted only while the demo is open. */
+  readonly #demoFiles = new Map<string, string>();
+
+  constructor(bridge: StoreBridge = hostBridge, options: StoreOptions = {}) {
+    const config = options.config ?? readStartConfig();
+    this.#bridge = bridge;
+    this.review = options.review ?? reviewModel;
+    this.ragUrl = signal(config.ragUrl);
+    this.mcpUrl = signal(config.mcpUrl);
+    this.#rag = new RagClient(config.ragUrl, bridge.httpRequest);
+    if (config.folder !== null) void this.#openStartFolder(config.folder);
+  }
+
+  // --- Project and files -------------------------------------------------------------
+
+  async openFolder(): Promise<void> {
+    this.busy.value = 'Opening folder…';
+    try {
+      const ref = await this.#bridge.pickFolder();
+      if (!ref) return; // Cancelled: the status line keeps what it said.
+      await this.#scan(ref);
+    } catch (error) {
+      this.#reportError(error, 'Open folder failed');
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  async openFile(path: string): Promise<void> {
+    try {
+      const ref = this.rootRef.value;
+      if (!ref) return;
+      this.busy.value = `Opening ${path}…`;
+      const lines = splitLines(await this.#readText(ref, path));
+      this.currentPath.value = path;
+      this.currentLines.value = lines;
+      this.selection.value = null;
+      this.statusMsg.value = `${path} — ${lines.length} lines`;
+    } catch (error) {
+      this.#reportError(error, `Open ${path} failed`);
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  toggleDir(path: string, forceOpen = false): void {
+    const next = new Set(this.expanded.value);
+    if (forceOpen || !next.has(path)) next.add(path);
+    else next.delete(path);
+    this.expanded.value = next;
+  }
+
+  currentLanguage(): string {
+    const path = this.currentPath.value;
+    if (path === null) return 'text';
+    return languageForPath(path, this.review.project.value?.language ?? null);
+  }
+
+  snippetFor(first: number, last: number): string {
+    return linesBetween(this.currentLines.value, first, last);
+  }
+
+  // --- Comments and the live stream --------------------------------------------------
+
+  addCommentForSelection(input: CommentInput): ReviewComment | null {
+    const range = this.selection.value;
+    const file = this.currentPath.value;
+    if (!range || file === null) return null;
+    const comment = this.review.addComment({
+      file,
+      language: this.currentLanguage(),
+      start: range.start,
+      end: range.end,
+      snippet: this.snippetFor(range.start, range.end),
+      severity: input.severity,
+      body: input.body,
+      tags: input.tags,
+    });
+    void this.streamLive('comment', comment);
+    return comment;
+  }
+
+  streamLive(type: LiveEventType, payload: LivePayload): Promise<void> {
+    return sendLiveEvent(
+      {
+        enabled: this.liveHandoff.value,
+        rootRef: this.rootRef.value,
+        project: this.review.project.value,
+        append: this.#bridge.appendLive,
+      },
+      type,
+      payload,
+    );
+  }
+
+  // --- Development server (MCP) ------------------------------------------------------
+
+  async connectMcp(): Promise<McpConnection | null> {
+    this.mcpStatus.value = 'connecting';
+    this.busy.value = 'Connecting to /__dev/mcp…';
+    const client = new McpClient(this.mcpUrl.value, this.#bridge.httpRequest);
+    this.#mcp = client;
+    try {
+      const { serverInfo, tools } = await client.connect();
+      this.mcpStatus.value = 'connected';
+      const name = serverInfo?.name || 'Quarn Dev Tools';
+      this.statusMsg.value = `MCP connected: ${name} (${tools.length} read tools).`;
+      return { serverInfo, tools };
+    } catch (error) {
+      this.mcpStatus.value = 'error';
+      this.#reportError(error, 'MCP connect failed');
+      return null;
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  async runAudit(): Promise<AuditSnapshot | null> {
+    const client = this.#connectedClient();
+    if (!client) {
+      this.statusMsg.value = "Connect to the project's /__dev/mcp first.";
+      return null;
+    }
+    this.busy.value = 'Running audit…';
+    try {
+      // One failing call leaves its part null; the others still count.
+      const part = async (call: () => Promise<unknown>): Promise<unknown> => {
+        try {
+          return await call();
+        } catch {
+          return null;
+        }
+      };
+      const [overview, routes, orm, migrations] = await Promise.all([
+        part(() => client.overview()),
+        part(() => client.routes()),
+        part(() => client.orm()),
+        part(() => client.migrations()),
+      ]);
+      const snapshot: AuditSnapshot = { serverInfo: client.serverInfo, overview, routes, orm, migrations };
+      this.review.audit.value = snapshot;
+      this.statusMsg.value = 'Audit snapshot captured into the review bundle.';
+      return snapshot;
+    } catch (error) {
+      this.#reportError(error, 'Audit failed');
+      return null;
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  async mcpSearch(query: string): Promise<unknown> {
+    const client = this.#connectedClient();
+    if (!client) return null;
+    try {
+      return await client.search(query);
+    } catch (error) {
+      this.#reportError(error, 'index_search failed');
+      return null;
+    }
+  }
+
+  // --- Retrieval (RAG) ---------------------------------------------------------------
+
+  async groundComment(id: string, query: string): Promise<RagHit[]> {
+    this.busy.value = 'Grounding against Quarn RAG…';
+    try {
+      const language = this.review.project.value?.language;
+      const hits = await this.ragClient().search(query, { k: 5, language });
+      this.review.attachRag(id, hits);
+      this.statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
+      return hits;
+    } catch (error) {
+      this.#reportError(error, 'RAG search failed');
+      return [];
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  ragClient(): RagClient {
+    if (this.#rag.base !== trimTrailingSlashes(this.ragUrl.value)) {
+      this.#rag = new RagClient(this.ragUrl.value, this.#bridge.httpRequest);
+    }
+    return this.#rag;
+  }
+
+  // --- Plans -------------------------------------------------------------------------
+
+  planFiles(): TreeEntry[] {
+    return planFilesOf(this.tree.value);
+  }
+
+  async openPlan(path: string): Promise<void> {
+    try {
+      const ref = this.rootRef.value;
+      if (!ref) return;
+      this.busy.value = `Opening ${path}…`;
+      const text = await this.#readText(ref, path);
+      this.planPath.value = path;
+      this.planText.value = text;
+      this.planDirty.value = false;
+      this.paneMode.value = 'plans';
+      this.statusMsg.value = `Editing plan: ${path}`;
+    } catch (error) {
+      this.#reportError(error, `Open plan ${path} failed`);
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  newPlan(path: string = DEFAULT_PLAN_PATH): void {
+    this.planPath.value = path;
+    this.planText.value = newPlanTemplate(path);
+    this.planDirty.value = true;
+    this.paneMode.value = 'plans';
+    this.statusMsg.value = `New plan draft: ${path} (unsaved)`;
+  }
+
+  async savePlan(): Promise<void> {
+    const path = this.planPath.value;
+    if (path === null) return;
+    this.busy.value = 'Saving plan…';
+    try {
+      await this.#bridge.writeFile(this.#rootOrAbsent(), path, this.planText.value);
+      this.planDirty.value = false;
+      this.statusMsg.value = `Saved ${path}`;
+      void this.streamLive('plan', { file: path, action: 'saved' });
+      const tree = this.tree.value;
+      const next = withSavedPlan(tree, path);
+      if (next !== tree) this.tree.value = next;
+    } catch (error) {
+      this.#reportError(error, 'Save plan failed');
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  // --- Demo and export ---------------------------------------------------------------
+
+  loadDemo(): void {
+    this.rootRef.value = DEMO_REF;
+    this.tree.value = demoTree();
+    this.review.project.value = demoDescriptor();
+    for (const [path, text] of DEMO_TEXTS) this.#demoFiles.set(path, text);
+    this.expanded.value = new Set();
+    this.statusMsg.value =
+      'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.';
+  }
+
+  async exportBundle(): Promise<void> {
+    if (this.review.comments.value.length === 0) {
+      this.statusMsg.value = 'No comments yet — add at least one before exporting.';
+      return;
+    }
+    this.busy.value = 'Writing review bundle…';
+    try {
+      const bundle = this.review.toBundle(isoNow());
+      const result = await this.#bridge.writeBundle(this.#rootOrAbsent(), bundle);
+      this.statusMsg.value =
+        result?.mode === 'download'
+          ? 'Downloaded review.json + review.md (browser mode).'
+          : `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
+    } catch (error) {
+      this.#reportError(error, 'Export failed');
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  // --- Private -----------------------------------------------------------------------
+
+  /** A folder handed over at start opens as if it had been chosen in "Open folder…". */
+  async #openStartFolder(path: string): Promise<void> {
+    this.busy.value = 'Opening folder…';
+    try {
+      await this.#scan(folderRef(path));
+    } catch (error) {
+      this.#reportError(error, 'Open folder failed');
+    } finally {
+      this.busy.value = '';
+    }
+  }
+
+  /** Scans a chosen folder, reads its root manifests one after another and publishes the descriptor. */
+  async #scan(ref: ProjectRef): Promise<void> {
+    this.rootRef.value = ref;
+    this.statusMsg.value = `Scanning ${ref.label}…`;
+    const tree = await this.#bridge.readTree(ref.root);
+    this.tree.value = tree;
+    const manifests: Record<string, string> = {};
+    for (const name of MANIFEST_FILES) {
+      if (!tree.some((entry) => entry.path === name)) continue;
+      try {
+        manifests[name] = await this.#bridge.readFile(ref.root, name);
+      } catch {
+        // An unreadable manifest is simply left out of detection.
+      }
+    }
+    const detection = detectStack(tree, manifests);
+    const stack = detection.stack;
+    const descriptor: ProjectDescriptor = {
+      label: ref.label,
+      stack: stack?.id ?? null,
+      stackLabel: stack?.label ?? 'unknown',
+      language: stack?.language ?? 'text',
+      confidence: detection.confidence,
+      evidence: detection.evidence,
+      layoutRoots: layoutRootsFor(stack, tree),
+    };
+    this.review.project.value = descriptor;
+    this.statusMsg.value = stack
+      ? `Detected ${descriptor.stackLabel} (${Math.round(detection.confidence * 100)}% confident).`
+      : `Opened ${ref.label}. Could not confidently detect a Quarn stack.`;
+  }
+
+  /** The demo serves its texts from memory and never fails; a real project reads through the bridge. */
+  async #readText(ref: ProjectRef, path: string): Promise<string> {
+    if (isDemoRef(ref)) return this.#demoFiles.get(path) ?? demoPlaceholder(path);
+    return this.#bridge.readFile(ref.root, path);
+  }
+
+  /** The open project's root, or absent when none is open (the host then refuses the write). */
+  #rootOrAbsent(): ProjectRef['root'] {
+    return this.rootRef.value?.root as ProjectRef['root'];
+  }
+
+  #connectedClient(): McpClient | null {
+    return this.mcpStatus.value === 'connected' ? this.#mcp : null;
+  }
+
+  #reportError(error: unknown, context: string): void {
+    console.error(context, error);
+    this.statusMsg.value = `${context}: ${messageOf(error)}`;
+  }
+}
