@@ -1,0 +1,39 @@
+// Small helpers shared by the service clients for reading untyped JSON replies.
+import { httpRequest } from '../bridge/bridge';
+
+/** How a client sends one HTTP exchange; the bridge's `httpRequest` unless a test gives another. */
+export type HttpTransport = typeof httpRequest;
+
+/** Longest part of a reply body quoted in an error message. */
+export const ERROR_HEAD_CHARS = 200;
+
+/** The first characters of a reply body, as quoted in error messages. */
+export function replyHead(body: string): string {
+  let head = '';
+  let count = 0;
+  // Counted by code point, so a quoted emoji is never cut in half.
+  for (const char of body) {
+    if (count++ === ERROR_HEAD_CHARS) break;
+    head += char;
+  }
+  return head;
+}
+
+export function withoutTrailingSlashes(url: string): string {
+  return url.replace(/\/+$/, '');
+}
+
+/** Null, false, zero and the empty text: values that the reply-shape rules pass over. */
+export function isEmptyValued(value: unknown): boolean {
+  return value === undefined || value === null || value === false || value === 0 || value === '';
+}
+
+/** A member of a JSON object; undefined for anything that is not an object. */
+export function member(value: unknown, key: string): unknown {
+  if (value === null || typeof value !== 'object' || Array.isArray(value)) return undefined;
+  return Object.hasOwn(value, key) ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+export function isJsonObject(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === 'object' && !Array.isArray(value);
+}
