@@ -1,3 +1,7 @@
-// Entry module: starts the interface in the page.
+// Entry module. The bridge has already decided, on load, whether the page runs inside the
+// desktop host; the store reads the start-up settings (service URLs, a folder to open) itself.
+import { WorkspaceStore } from './app/store';
+import { mountShell } from './views/shell';
+
 const app = document.getElementById('app');
-if (app) app.textContent = 'Quarn Code Viewer';
+if (app) mountShell(app, new WorkspaceStore());

@@ -1,0 +1,410 @@
+// The shell, file tree and code view in Chromium, on the demo project and on real folders
+// written into the origin-private file system and handed to the app through the folder picker.
+import { expect, test, type Page } from '@playwright/test';
+import { startRagServer } from '../../servers/rag-server.mjs';
+
+// Nothing listens here: grounding requests made by tests that do not look at them fail at once
+// on loopback and never leave the machine.
+const RAG_CLOSED = 'http://127.0.0.1:9';
+
+async function openApp(page: Page, rag = RAG_CLOSED): Promise<string[]> {
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.addInitScript(() => {
+    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () => navigator.storage.getDirectory();
+  });
+  await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent(rag)}`);
+  await expect(page.locator('#status')).toHaveText('Open a Quarn project folder to begin.');
+  return errors;
+}
+
+/** Content for a file: its text, or a number of generated python lines. */
+type FileSpec = string | number;
+
+async function openFolder(page: Page, files: Record<string, FileSpec>): Promise<void> {
+  await page.evaluate(async (files) => {
+    const root = await navigator.storage.getDirectory();
+    for (const [path, spec] of Object.entries(files)) {
+      const parts = path.split('/');
+      const name = parts.pop()!;
+      let dir = root;
+      for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
+      const text =
+        typeof spec === 'number'
+          ? Array.from({ length: spec }, (_, i) => (i % 7 === 1 ? '' : `def f${i + 1}(x):  # line ${i + 1}`)).join('\n')
+          : spec;
+      const handle = await dir.getFileHandle(name, { create: true });
+      if (text === '') continue;
+      const writable = await handle.createWritable();
+      await writable.write(text);
+      await writable.close();
+    }
+  }, files);
+  await page.getByRole('button', { name: 'Open folder…' }).click();
+  await expect(page.locator('#tree .tree-row').first()).toBeVisible();
+}
+
+interface RowSummary {
+  cls: string;
+  twist: string;
+  ic: string;
+  nm: string;
+  dir: string | null;
+  pad: string;
+  title: string;
+}
+
+function treeRows(page: Page): Promise<RowSummary[]> {
+  return page.locator('#tree .tree-row').evaluateAll((rows) =>
+    rows.map((row) => ({
+      cls: row.className,
+      twist: row.querySelector('.twist')!.textContent!,
+      ic: row.querySelector('.ic')!.textContent!,
+      nm: row.querySelector('.nm')!.textContent!,
+      dir: row.querySelector('.dir')?.textContent ?? null,
+      pad: (row as HTMLElement).style.paddingLeft,
+      title: (row as HTMLElement).title,
+    })),
+  );
+}
+
+const row = (page: Page, n: number) => page.locator(`#center .cl`).nth(n - 1);
+const treeRow = (page: Page, name: string) => page.locator('#tree .tree-row', { has: page.locator('.nm', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+
+test('the first screen shows the frame, the controls in order and the empty panes', async ({ page }) => {
+  const errors = await openApp(page);
+  const controls = await page.locator('.topbar .controls > *').evaluateAll((els) =>
+    els.map((el) => ({ tag: el.tagName.toLowerCase(), cls: el.className, text: el.textContent, title: (el as HTMLElement).title })),
+  );
+  expect(controls).toEqual([
+    { tag: 'button', cls: 'btn primary', text: 'Open folder…', title: '' },
+    { tag: 'button', cls: 'btn ghost', text: 'Demo', title: 'Load a demo project' },
+    { tag: 'span', cls: 'stack-badge', text: '', title: '' },
+    { tag: 'div', cls: 'spacer', text: '', title: '' },
+    { tag: 'label', cls: 'toggle', text: '◉ Live handoff', title: 'Stream each comment to .quarn/review/live.jsonl as you write it' },
+    { tag: 'input', cls: 'url', text: '', title: '' },
+    { tag: 'button', cls: 'btn', text: 'Connect MCP', title: '' },
+    { tag: 'button', cls: 'btn', text: 'Audit', title: '' },
+    { tag: 'button', cls: 'btn accent', text: 'Export review', title: '' },
+  ]);
+  expect(await page.locator('.brand > span').evaluateAll((els) => els.map((el) => [el.className, el.textContent]))).toEqual([
+    ['logo', '◈'],
+    ['title', 'Quarn Code Viewer'],
+    ['tag', 'read-only reviewer'],
+  ]);
+  await expect(page.locator('#mcp-url')).toHaveValue('http://127.0.0.1:7145');
+  await expect(page.locator('#live-toggle')).not.toBeChecked();
+  await expect(page.locator('#tab-files')).toHaveClass('mode-tab active');
+  await expect(page.locator('#tab-plans')).toHaveClass('mode-tab');
+  await expect(page.locator('.filter')).toHaveAttribute('placeholder', 'Filter files…');
+  await expect(page.locator('#tree')).toHaveText('No project open.');
+  await expect(page.locator('#center .placeholder h2')).toHaveText("Review, don't edit.");
+  await expect(page.locator('#center .placeholder p')).toHaveText(
+    'Open a Quarn project (or click Demo), pick a file, then click any line to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on Live handoff so an agent can start fixing mid-review, then Export — review.md lands in the project root, machine files in .quarn/review/.',
+  );
+  expect(await page.locator('button:disabled, input:disabled').count()).toBe(0);
+
+  // A filter typed before any project is open still shows only the empty note.
+  await page.locator('.filter').fill('users');
+  await expect(page.locator('#tree')).toHaveText('No project open.');
+  expect(errors).toEqual([]);
+});
+
+test('the demo shows its badge, chips and tree; chips force-open their folders', async ({ page }) => {
+  await openApp(page);
+  await page.getByRole('button', { name: 'Demo' }).click();
+  const badge = page.locator('#stack-badge > span');
+  await expect(badge).toHaveText('quarn-python · 90%');
+  await expect(badge).toHaveClass('badge ok');
+  await expect(badge).toHaveAttribute('title', 'layout marker matched, quarn dependency declared');
+
+  const chips = await page.locator('#tree .layout-chips .chip').evaluateAll((els) => els.map((el) => [el.textContent, (el as HTMLElement).title]));
+  expect(chips).toEqual([
+    ['routes', 'src/routes'],
+    ['orm', 'src/orm'],
+    ['templates', 'src/templates'],
+    ['migrations', 'migrations'],
+  ]);
+  expect(await treeRows(page)).toEqual([
+    { cls: 'tree-row dir layout', twist: '▸', ic: '📁', nm: 'migrations', dir: null, pad: '8px', title: 'migrations' },
+    { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'plan', dir: null, pad: '8px', title: 'plan' },
+    { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'src', dir: null, pad: '8px', title: 'src' },
+    { cls: 'tree-row file', twist: '', ic: '🐍', nm: 'app.py', dir: null, pad: '22px', title: 'app.py' },
+    { cls: 'tree-row file', twist: '', ic: '📝', nm: 'CLAUDE.md', dir: null, pad: '22px', title: 'CLAUDE.md' },
+    { cls: 'tree-row file', twist: '', ic: '·', nm: 'pyproject.toml', dir: null, pad: '22px', title: 'pyproject.toml' },
+  ]);
+
+  const routesChip = page.locator('.chip', { hasText: 'routes' });
+  for (let i = 0; i < 2; i++) {
+    await routesChip.click();
+    const rows = await treeRows(page);
+    expect(rows.map((r) => [r.nm, r.twist, r.pad, r.cls])).toEqual([
+      ['migrations', '▸', '8px', 'tree-row dir layout'],
+      ['plan', '▸', '8px', 'tree-row dir'],
+      ['src', '▾', '8px', 'tree-row dir'],
+      ['orm', '▸', '22px', 'tree-row dir layout'],
+      ['routes', '▾', '22px', 'tree-row dir layout'],
+      ['auth.py', '', '50px', 'tree-row file'],
+      ['users.py', '', '50px', 'tree-row file'],
+      ['templates', '▸', '22px', 'tree-row dir layout'],
+      ['app.py', '', '22px', 'tree-row file'],
+      ['CLAUDE.md', '', '22px', 'tree-row file'],
+      ['pyproject.toml', '', '22px', 'tree-row file'],
+    ]);
+  }
+  // Folder rows toggle; opening a file marks its row active.
+  await treeRow(page, 'routes').click();
+  await expect(treeRow(page, 'users.py')).toHaveCount(0);
+  await treeRow(page, 'routes').click();
+  await treeRow(page, 'users.py').click();
+  await expect(treeRow(page, 'users.py')).toHaveClass('tree-row file active');
+  await expect(page.locator('#tree .active')).toHaveCount(1);
+});
+
+test('the filter lists matching files with their folders', async ({ page }) => {
+  await openApp(page);
+  await page.getByRole('button', { name: 'Demo' }).click();
+  const filter = page.locator('.filter');
+
+  await filter.fill('  ROUTES/U ');
+  await expect(page.locator('#tree .layout-chips')).toHaveCount(0);
+  expect(await treeRows(page)).toEqual([
+    { cls: 'tree-row file', twist: '', ic: '🐍', nm: 'users.py', dir: 'src/routes', pad: '50px', title: 'src/routes/users.py' },
+  ]);
+
+  // Folders never match themselves: "templates" only finds the file inside.
+  await filter.fill('templates');
+  expect((await treeRows(page)).map((r) => [r.nm, r.dir])).toEqual([['index.twig', 'src/templates']]);
+
+  // A top-level file has no folder cell; paths sort by code units (capitals first).
+  await filter.fill('.');
+  expect((await treeRows(page)).map((r) => [r.title, r.dir, r.pad])).toEqual([
+    ['CLAUDE.md', null, '22px'],
+    ['app.py', null, '22px'],
+    ['migrations/001_init.sql', 'migrations', '36px'],
+    ['plan/v3-roadmap.md', 'plan', '36px'],
+    ['pyproject.toml', null, '22px'],
+    ['src/orm/user.py', 'src/orm', '50px'],
+    ['src/routes/auth.py', 'src/routes', '50px'],
+    ['src/routes/users.py', 'src/routes', '50px'],
+    ['src/templates/index.twig', 'src/templates', '50px'],
+  ]);
+
+  await page.locator('#tree .tree-row[title="src/orm/user.py"]').click();
+  await expect(page.locator('#center .code-header .path')).toHaveText('src/orm/user.py');
+  await expect(page.locator('#tree .tree-row.active')).toHaveAttribute('title', 'src/orm/user.py');
+
+  await filter.fill('nothing-like-this');
+  await expect(page.locator('#tree')).toHaveText('No files match.');
+
+  // Spaces only count as an empty filter: chips and the tree are back.
+  await filter.fill('   ');
+  await expect(page.locator('#tree .layout-chips .chip')).toHaveCount(4);
+  expect((await treeRows(page)).map((r) => r.nm)).toEqual(['migrations', 'plan', 'src', 'app.py', 'CLAUDE.md', 'pyproject.toml']);
+});
+
+test('a filter matching more than 2000 files shows the first 2000 in path order', async ({ page }) => {
+  await openApp(page);
+  const files: Record<string, FileSpec> = {};
+  for (let i = 0; i < 2100; i++) files[`many/f${String(i).padStart(4, '0')}.txt`] = '';
+  await openFolder(page, files);
+  await page.locator('.filter').fill('F');
+  const rows = await treeRows(page);
+  expect(rows).toHaveLength(2000);
+  expect(rows[0]!.title).toBe('many/f0000.txt');
+  expect(rows[1999]!.title).toBe('many/f1999.txt');
+  expect(rows[0]!.dir).toBe('many');
+});
+
+test('opening files shows their lines, language and highlighting', async ({ page }) => {
+  await openApp(page);
+  await page.getByRole('button', { name: 'Demo' }).click();
+  await page.locator('.chip', { hasText: 'routes' }).click();
+  await treeRow(page, 'users.py').click();
+
+  const header = page.locator('#center .code-header');
+  await expect(header.locator('.path')).toHaveText('src/routes/users.py');
+  await expect(header.locator('.lang')).toHaveText('python');
+  await expect(header.locator('.hint')).toHaveText('Click a line to comment · Shift-click to extend');
+  await expect(page.locator('#center .cl')).toHaveCount(17);
+  await expect(row(page, 7).locator('.ln')).toHaveText('7');
+  await expect(row(page, 7).locator('.src')).toHaveText('    users = User().select()   # unbounded: no limit, no pagination');
+  await expect(row(page, 7).locator('.src .tok-comment')).toHaveText('# unbounded: no limit, no pagination');
+  await expect(row(page, 6).locator('.src .tok-keyword').first()).toHaveText('async');
+  await expect(row(page, 3).locator('.src')).toHaveText('\u00a0');
+
+  await treeRow(page, 'auth.py').click();
+  await expect(page.locator('#center .cl')).toHaveCount(6);
+  await expect(row(page, 1).locator('.src')).toHaveText('# src/routes/auth.py');
+});
+
+test('clicks select a line, Shift-clicks extend from the first anchor', async ({ page }) => {
+  await openApp(page);
+  await openFolder(page, { 'long.py': 3000 });
+  await treeRow(page, 'long.py').click();
+  await expect(page.locator('#center .cl')).toHaveCount(3000);
+
+  const selInfo = page.locator('#center .sel-info');
+  const selected = () => page.locator('#center .cl.sel .ln').allTextContents();
+  const composerFollows = () => page.locator('#center .inline-composer').evaluate((c) => c.previousElementSibling?.querySelector('.ln')?.textContent);
+
+  await row(page, 10).click();
+  await expect(selInfo).toHaveText('lines 10 selected');
+  await expect(page.locator('#center .ic-head')).toHaveText('Comment on line 10');
+  await row(page, 5).click({ modifiers: ['Shift'] });
+  await expect(selInfo).toHaveText('lines 5–10 selected');
+  await row(page, 20).click({ modifiers: ['Shift'] });
+  await expect(selInfo).toHaveText('lines 5–20 selected');
+  expect(await selected()).toEqual(Array.from({ length: 16 }, (_, i) => String(i + 5)));
+  expect(await composerFollows()).toBe('20');
+  await expect(page.locator('#center .ic-head')).toHaveText('Comment on lines 5–20');
+  await expect(page.locator('#center .inline-composer')).toHaveCount(1);
+
+  // A plain click selects one line again, even inside the range.
+  await row(page, 12).click();
+  await expect(selInfo).toHaveText('lines 12 selected');
+  expect(await selected()).toEqual(['12']);
+  expect(await composerFollows()).toBe('12');
+});
+
+test('the composer cancels, refuses a blank body and adds comments with markers', async ({ page }) => {
+  await openApp(page);
+  await page.getByRole('button', { name: 'Demo' }).click();
+  await page.locator('.chip', { hasText: 'routes' }).click();
+  await treeRow(page, 'users.py').click();
+
+  const composer = page.locator('#center .inline-composer');
+  const body = composer.locator('.ic-body');
+  await row(page, 7).click();
+  await expect(composer).toHaveCount(1);
+  await expect(body).toBeFocused();
+  await expect(body).toHaveAttribute('placeholder', 'What should the agent fix or check here?');
+  await expect(composer.locator('.ic-tags')).toHaveAttribute('placeholder', 'tags: security, orm');
+  await expect(composer.locator('.ic-sev')).toHaveValue('should');
+  expect(await composer.locator('.ic-sev option').evaluateAll((os) => os.map((o) => [(o as HTMLOptionElement).value, o.textContent]))).toEqual([
+    ['must-fix', 'Must fix'],
+    ['should', 'Should'],
+    ['question', 'Question'],
+    ['note', 'Note'],
+  ]);
+  await expect(composer.locator('.ground-inline')).toHaveText('ground with RAG');
+  await expect(composer.locator('.ic-ground')).toBeChecked();
+
+  // Clicks inside the composer do not reach the rows.
+  await composer.locator('.ic-head').click();
+  await expect(page.locator('#center .sel-info')).toHaveText('lines 7 selected');
+
+  await composer.locator('.ic-cancel').click();
+  await expect(composer).toHaveCount(0);
+  await expect(page.locator('#center .hint')).toBeVisible();
+
+  await row(page, 7).click();
+  await body.fill('no');
+  await body.press('Escape');
+  await expect(composer).toHaveCount(0);
+  await expect(page.locator('#center .has-comment')).toHaveCount(0);
+
+  await row(page, 3).click();
+  await row(page, 5).click({ modifiers: ['Shift'] });
+  await body.fill('   \n  ');
+  await composer.locator('.ic-add').click();
+  await expect(composer).toHaveCount(1);
+  await expect(body).toBeFocused();
+  await expect(page.locator('#center .has-comment')).toHaveCount(0);
+
+  await body.fill('Paginate this query');
+  await body.press('Control+Enter');
+  await expect(composer).toHaveCount(0);
+  await expect(page.locator('#center .hint')).toBeVisible();
+  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual(['3', '4', '5']);
+  await expect(row(page, 3).locator('.cm')).toHaveText('●');
+  await expect(row(page, 3).locator('.cm')).toHaveAttribute('title', '1 comment(s)');
+  await expect(row(page, 6).locator('.cm')).toHaveText('');
+
+  await row(page, 4).click();
+  await row(page, 6).click({ modifiers: ['Shift'] });
+  await body.fill('Validate input');
+  await composer.locator('.ic-add').click();
+  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual(['3', '4', '5', '6']);
+  await expect(row(page, 4).locator('.cm')).toHaveAttribute('title', '2 comment(s)');
+  await expect(row(page, 5).locator('.cm')).toHaveText('●');
+  await expect(row(page, 6).locator('.cm')).toHaveAttribute('title', '1 comment(s)');
+});
+
+test('grounding sends the body and the quoted lines to the retrieval service, only when checked', async ({ page }) => {
+  const rag = await startRagServer();
+  try {
+    await openApp(page, rag.url);
+    await page.getByRole('button', { name: 'Demo' }).click();
+    await page.locator('.chip', { hasText: 'orm' }).click();
+    await treeRow(page, 'user.py').click();
+
+    const composer = page.locator('#center .inline-composer');
+    await row(page, 7).click();
+    await row(page, 8).click({ modifiers: ['Shift'] });
+    await composer.locator('.ic-tags').fill(' orm,, security , ');
+    await composer.locator('.ic-body').fill('  Check the field types  ');
+    await composer.locator('.ic-add').click();
+    await expect(page.locator('#status')).toHaveText('Attached 3 grounded snippet(s).');
+    const searches = rag.requests.filter((r) => r.path === '/v1/search');
+    expect(searches).toHaveLength(1);
+    expect(searches[0]!.json.query).toBe(
+      'Check the field types\n    id = IntegerField(primary_key=True, auto_increment=True)\n    name = StringField(max_length=255)',
+    );
+
+    await row(page, 9).click();
+    await composer.locator('.ic-ground').uncheck();
+    await composer.locator('.ic-body').fill('Add a unique constraint');
+    await composer.locator('.ic-add').click();
+    await expect(row(page, 9)).toHaveClass(/has-comment/);
+    expect(rag.requests.filter((r) => r.path === '/v1/search')).toHaveLength(1);
+  } finally {
+    await rag.close();
+  }
+});
+
+test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a banner', async ({ page }) => {
+  await openApp(page);
+  await openFolder(page, { 'a3000.py': 3000, 'b3001.py': 3001, 'c6001.py': 6001 });
+
+  await treeRow(page, 'a3000.py').click();
+  await expect(page.locator('#center .cl')).toHaveCount(3000);
+  await expect(row(page, 3000).locator('.src .tok-fn')).toHaveText('f3000');
+  await expect(row(page, 2).locator('.src')).toHaveText('\u00a0');
+  await expect(page.locator('#center .code-banner')).toHaveCount(0);
+
+  await treeRow(page, 'b3001.py').click();
+  await expect(page.locator('#center .cl')).toHaveCount(3001);
+  await expect(page.locator('#center .src span')).toHaveCount(0);
+  await expect(row(page, 1).locator('.src')).toHaveText('def f1(x):  # line 1');
+  await expect(row(page, 2).locator('.src')).toHaveText(' ');
+
+  await treeRow(page, 'c6001.py').click();
+  await expect(page.locator('#center .code-banner')).toHaveText(
+    'Large file: showing first 6,000 of 6,001 lines. You can still comment on shown lines.',
+  );
+  await expect(page.locator('#center .cl')).toHaveCount(6000);
+  await expect(row(page, 6000).locator('.src')).toHaveText('def f6000(x):  # line 6000');
+  await row(page, 6000).click();
+  await expect(page.locator('#center .ic-head')).toHaveText('Comment on line 6000');
+});
+
+test('markup in file names and text shows as text and runs nothing', async ({ page }) => {
+  const errors = await openApp(page);
+  const name = '<img src=x onerror=window.__pwned=1>.py';
+  const text = ['<img src=x onerror="window.__pwned=2">', '<script>window.__pwned=3</script> & "q"'].join('\n');
+  await openFolder(page, { [name]: text, [`<b>dir</b>/${name}`]: text });
+  await page.locator('.filter').fill('img');
+  expect((await treeRows(page)).map((r) => [r.nm, r.dir, r.title])).toEqual([
+    [name, '<b>dir</b>', `<b>dir</b>/${name}`],
+    [name, null, name],
+  ]);
+  await page.locator(`#tree .tree-row`).first().click();
+  await expect(page.locator('#center .code-header .path')).toHaveText(`<b>dir</b>/${name}`);
+  await expect(row(page, 1).locator('.src')).toHaveText('<img src=x onerror="window.__pwned=2">');
+  await expect(row(page, 2).locator('.src')).toHaveText('<script>window.__pwned=3</script> & "q"');
+  await page.waitForTimeout(100);
+  expect(await page.locator('img, script:not([src]), b').count()).toBe(0);
+  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(errors).toEqual([]);
+});

@@ -1,0 +1,99 @@
+// The application frame: top bar, three panes and status bar, built once, plus the six root
+// effects that keep the status line, the stack badge and the tabs current and fill the panes.
+import { effect } from '../core/signals';
+import { html } from '../core/html';
+import type { WorkspaceStore } from '../app/store';
+import { renderFileTree } from './file-tree';
+import { renderCodeView } from './code-view';
+import { renderSidePanel, renderPlanEditor, renderPlanList } from './pane-views';
+
+type StackDescriptor = NonNullable<WorkspaceStore['review']['project']['value']>;
+
+export function statusText(busy: string, statusMsg: string): string {
+  return busy ? `⏳ ${busy}  ·  ${statusMsg}` : statusMsg;
+}
+
+export function badgeText(project: Pick<StackDescriptor, 'stack' | 'stackLabel' | 'confidence'>): string {
+  return project.stack ? `${project.stackLabel} · ${Math.round(project.confidence * 100)}%` : project.stackLabel;
+}
+
+function frame(store: WorkspaceStore): DocumentFragment {
+  const input = (event: Event) => (event.target as HTMLInputElement).value;
+  return html`<div class="shell">
+  <header class="topbar">
+    <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
+    <div class="controls">
+      <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
+      <button class="btn ghost" title="Load a demo project" @click=${() => store.loadDemo()}>Demo</button>
+      <span id="stack-badge" class="stack-badge"></span>
+      <div class="spacer"></div>
+      <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span>◉ Live handoff</span></label>
+      <input id="mcp-url" class="url" spellcheck="false" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
+      <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
+      <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
+      <button class="btn accent" @click=${() => void store.exportBundle()}>Export review</button>
+    </div>
+  </header>
+  <main class="body">
+    <aside class="pane tree-pane">
+      <div class="mode-tabs"><button id="tab-files" class="mode-tab" @click=${() => (store.paneMode.value = 'files')}>Files</button><button id="tab-plans" class="mode-tab" @click=${() => (store.paneMode.value = 'plans')}>Plans</button></div>
+      <input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>
+      <div id="tree" class="tree"></div>
+    </aside>
+    <section class="pane center-pane"><div id="center"></div></section>
+    <aside class="pane side-pane"><div id="side"></div></aside>
+  </main>
+  <footer class="statusbar"><span id="status"></span></footer>
+</div>`;
+}
+
+function badge(project: StackDescriptor): HTMLElement {
+  const span = document.createElement('span');
+  span.className = project.stack ? 'badge ok' : 'badge warn';
+  span.title = project.evidence.join(', ');
+  span.textContent = badgeText(project);
+  return span;
+}
+
+function byId(root: ParentNode, id: string): HTMLElement {
+  const found = root.querySelector<HTMLElement>(`#${id}`);
+  if (!found) throw new Error(`frame has no #${id}`);
+  return found;
+}
+
+/** Builds the frame into `app` and starts the six root effects; they are never disposed. */
+export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
+  app.replaceChildren(frame(store));
+  const tree = byId(app, 'tree');
+  const center = byId(app, 'center');
+  const side = byId(app, 'side');
+  const status = byId(app, 'status');
+  const stackBadge = byId(app, 'stack-badge');
+  const tabFiles = byId(app, 'tab-files');
+  const tabPlans = byId(app, 'tab-plans');
+
+  effect(() => {
+    status.textContent = statusText(store.busy.value, store.statusMsg.value);
+  });
+  effect(() => {
+    const project = store.review.project.value;
+    stackBadge.replaceChildren();
+    if (project) stackBadge.appendChild(badge(project));
+  });
+  effect(() => {
+    const mode = store.paneMode.value;
+    tabFiles.classList.toggle('active', mode === 'files');
+    tabPlans.classList.toggle('active', mode === 'plans');
+  });
+  effect(() => {
+    if (store.paneMode.value === 'plans') renderPlanList(tree, store);
+    else renderFileTree(tree, store);
+  });
+  effect(() => {
+    if (store.paneMode.value === 'plans') renderPlanEditor(center, store);
+    else renderCodeView(center, store);
+  });
+  effect(() => {
+    renderSidePanel(side, store);
+  });
+}
