@@ -1,0 +1,115 @@
+// A bridge for store tests: serves a project from memory, records every call in
+// order and answers the writes as the desktop host does (an empty root is refused,
+// an absent one is a missing key). Any operation can be replaced per test.
+import type { BundleWriteResult, HttpReply, HttpRequest, ProjectRef, ProjectRoot, TreeEntry, WriteResult } from '../bridge/bridge';
+import type { StoreBridge } from './store';
+
+export type Call = [operation: string, ...args: unknown[]];
+
+export interface FakeBridge extends StoreBridge {
+  calls: Call[];
+  /** The names of the recorded operations, in call order. */
+  names(): string[];
+  /** The lines handed to appendLive, in call order. */
+  liveLines(): string[];
+}
+
+/** Tree entries for paths; a path ending in "/" is a folder. */
+export function treeOf(...paths: string[]): TreeEntry[] {
+  return paths.map((raw) => {
+    const isFile = !raw.endsWith('/');
+    const path = isFile ? raw : raw.slice(0, -1);
+    const segments = path.split('/');
+    const name = segments.pop() ?? '';
+    return { path, name, dir: segments.join('/'), isFile };
+  });
+}
+
+/** A project at `root` whose files are `files`; the tree lists them and any `extraTree` rows. */
+export function fakeBridge(
+  project: { root?: string; label?: string; files?: Record<string, string>; tree?: TreeEntry[] } = {},
+  overrides: Partial<StoreBridge> = {},
+): FakeBridge {
+  const root = project.root ?? '/work/shop';
+  const files = project.files ?? {};
+  const tree = project.tree ?? treeOf(...Object.keys(files));
+  const calls: Call[] = [];
+  const refuse = (command: string, given: ProjectRoot | undefined): void => {
+    if (given === undefined) throw `command ${command} missing required key root`;
+    if (given === '') throw 'no project root open';
+  };
+  const bridge: StoreBridge = {
+    isDesktop: true,
+    async pickFolder(): Promise<ProjectRef | null> {
+      return { root, label: project.label ?? root.split('/').pop() ?? root };
+    },
+    async readTree(): Promise<TreeEntry[]> {
+      return tree.map((entry) => ({ ...entry }));
+    },
+    async readFile(_root: ProjectRoot, relPath: string): Promise<string> {
+      if (!Object.prototype.hasOwnProperty.call(files, relPath)) throw 'No such file or directory (os error 2)';
+      return files[relPath];
+    },
+    async writeBundle(given: ProjectRoot, bundle: Record<string, string>): Promise<BundleWriteResult> {
+      refuse('write_bundle', given);
+      return { written: Object.keys(bundle).length, mode: 'file', dir: `${String(given)}/.quarn/review` };
+    },
+    async appendLive(given: ProjectRoot): Promise<WriteResult> {
+      refuse('append_live', given);
+      return null;
+    },
+    async writeFile(given: ProjectRoot): Promise<WriteResult> {
+      refuse('write_file', given);
+      return null;
+    },
+    async httpRequest(request: HttpRequest): Promise<HttpReply> {
+      throw `relay refused ${request.url}`;
+    },
+    ...overrides,
+  };
+  const recorded = { calls } as FakeBridge;
+  for (const [key, value] of Object.entries(bridge)) {
+    if (typeof value !== 'function') {
+      (recorded as unknown as Record<string, unknown>)[key] = value;
+      continue;
+    }
+    (recorded as unknown as Record<string, unknown>)[key] = (...args: unknown[]) => {
+      calls.push([key, ...args]);
+      return (value as (...a: unknown[]) => unknown)(...args);
+    };
+  }
+  recorded.names = () => calls.map(([name]) => name);
+  recorded.liveLines = () => calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
+  return recorded;
+}
+
+/** A promise with its settle functions, for actions that must overlap. */
+export function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => void; reject: (reason: unknown) => void } {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/** A JSON-RPC development server answering through the relay, with the given server information and tools. */
+export function mcpServer(serverInfo: Record<string, unknown> | undefined, toolNames: string[]) {
+  return async (request: HttpRequest): Promise<HttpReply> => {
+    const message = JSON.parse(request.body ?? '{}') as { id?: number; method: string; params?: { name?: string } };
+    if (message.id === undefined) return { status: 202, body: '' };
+    const reply = (result: unknown): HttpReply => ({ status: 200, body: JSON.stringify({ jsonrpc: '2.0', id: message.id, result }) });
+    switch (message.method) {
+      case 'initialize':
+        return reply({ protocolVersion: '2025-06-18', capabilities: {}, ...(serverInfo ? { serverInfo } : {}) });
+      case 'tools/list':
+        return reply({ tools: toolNames.map((name) => ({ name })) });
+      case 'tools/call':
+        if (message.params?.name === 'route_list') return { status: 500, body: 'routes exploded' };
+        return reply({ content: [{ type: 'text', text: JSON.stringify({ tool: message.params?.name }) }] });
+      default:
+        return { status: 404, body: 'no such method' };
+    }
+  };
+}
