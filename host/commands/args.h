@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quarn {
+
+// Reads one command's arguments by name from its JSON object. Unknown keys are ignored. Every
+// failure throws CommandError with the command layer's exact text.
+class ArgReader {
+ public:
+  ArgReader(std::string command, const nlohmann::ordered_json& args);
+
+  std::string required_string(const char* key) const;
+  // Absent or null gives nothing.
+  std::optional<std::string> optional_string(const char* key) const;
+  // A non-negative integer; absent or null gives `fallback`.
+  std::size_t optional_count(const char* key, std::size_t fallback) const;
+  // An object whose every member is a string, in the members' order.
+  std::vector<std::pair<std::string, std::string>> required_string_map(const char* key) const;
+
+ private:
+  const nlohmann::ordered_json& required(const char* key) const;
+  const nlohmann::ordered_json* find(const char* key) const;
+  [[noreturn]] void invalid(const char* key, const std::string& reason) const;
+
+  std::string command_;
+  const nlohmann::ordered_json& args_;
+};
+
+}  // namespace quarn

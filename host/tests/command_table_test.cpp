@@ -1,0 +1,226 @@
+#include "commands/command_table.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Stands in for the GTK main loop: answers are queued here and run by the test's own thread.
+class MainQueue {
+ public:
+  void post(std::function<void()> work) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(work));
+    }
+    ready_.notify_one();
+  }
+
+  // Runs queued work until `done` holds; fails the test after a few seconds.
+  template <typename Done>
+  void run_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+      std::unique_lock lock(mutex_);
+      if (!ready_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+        FAIL() << "no answer in time";
+      }
+      auto work = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      work();
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> queue_;
+};
+
+struct Answers {
+  std::vector<quarn::CommandAnswer> received;
+  std::vector<std::thread::id> threads;
+};
+
+class CommandTableTest : public ::testing::Test {
+ protected:
+  quarn::AnswerFn record(Answers& into) {
+    return [&into](quarn::CommandAnswer answer) {
+      into.received.push_back(std::move(answer));
+      into.threads.push_back(std::this_thread::get_id());
+    };
+  }
+
+  quarn::CommandAnswer call(const std::string& command, const std::string& args) {
+    Answers answers;
+    table_.dispatch(command, args, record(answers));
+    main_.run_until([&] { return !answers.received.empty(); });
+    EXPECT_EQ(answers.received.size(), 1u);
+    EXPECT_EQ(answers.threads.at(0), std::this_thread::get_id());
+    return answers.received.at(0);
+  }
+
+  std::string error_of(const std::string& command, const std::string& args) {
+    const quarn::CommandAnswer answer = call(command, args);
+    EXPECT_FALSE(answer.ok) << answer.text;
+    return answer.text;
+  }
+
+  MainQueue main_;
+  std::function<std::optional<std::string>()> picker_ = [] { return std::nullopt; };
+  quarn::CommandTable table_{{[this](std::function<void()> work) { main_.post(std::move(work)); },
+                              [this] { return picker_(); }},
+                             2};
+};
+
+TEST_F(CommandTableTest, ArgumentErrorsCarryTheCommandLayersTexts) {
+  struct Case {
+    const char* command;
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"read_tree", "{}", "command read_tree missing required key root"},
+      {"read_tree", R"({"root":null})",
+       "invalid args `root` for command `read_tree`: invalid type: null, expected a string"},
+      {"read_tree", R"({"root":7})",
+       "invalid args `root` for command `read_tree`: invalid type: number, expected a string"},
+      {"read_tree", R"({"root":"/","maxEntries":-1})",
+       "invalid args `maxEntries` for command `read_tree`: invalid value: integer `-1`, expected a "
+       "non-negative integer"},
+      {"read_tree", R"({"root":"/","maxEntries":2.5})",
+       "invalid args `maxEntries` for command `read_tree`: invalid value: floating point `2.5`, "
+       "expected a non-negative integer"},
+      {"read_tree", R"({"root":"/","maxEntries":"10"})",
+       "invalid args `maxEntries` for command `read_tree`: invalid type: string, expected a "
+       "non-negative integer"},
+      {"read_file", R"({"root":"/r"})", "command read_file missing required key relPath"},
+      {"write_file", R"({"relPath":"plan/a.md","contents":""})",
+       "command write_file missing required key root"},
+      {"write_file", R"({"root":"/r","relPath":"plan/a.md","contents":false})",
+       "invalid args `contents` for command `write_file`: invalid type: boolean, expected a "
+       "string"},
+      {"write_bundle", R"({"root":"/r"})", "command write_bundle missing required key files"},
+      {"write_bundle", R"({"root":"/r","files":["review.md"]})",
+       "invalid args `files` for command `write_bundle`: invalid type: array, expected a map of "
+       "strings"},
+      {"append_live", R"({"root":"/r"})", "command append_live missing required key line"},
+      {"http_request", R"({"method":"GET","url":"http://127.0.0.1:9/"})",
+       "command http_request missing required key headers"},
+      {"http_request", R"({"method":"GET","url":"http://127.0.0.1:9/","headers":{},"body":1})",
+       "invalid args `body` for command `http_request`: invalid type: number, expected a string"},
+      {"http_request", R"({"method":"GET","url":"http://127.0.0.1:9/","headers":{"Accept":[]}})",
+       "invalid args `headers` for command `http_request`: invalid type: array, expected a string "
+       "for member `Accept`"},
+      {"pick_up_folder", "{}", "Command pick_up_folder not found"},
+      {"", "{}", "Command  not found"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(error_of(c.command, c.args), c.message) << c.command << " " << c.args;
+  }
+}
+
+TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
+  const fs::path root = fs::temp_directory_path() / "quarn-table-bundle";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  const std::string args =
+      R"({"root":")" + root.string() + R"(","files":{"review.md":"# ok","review.json":3}})";
+
+  EXPECT_EQ(error_of("write_bundle", args),
+            "invalid args `files` for command `write_bundle`: invalid type: number, expected a "
+            "string for member `review.json`");
+  EXPECT_TRUE(fs::is_empty(root));
+  fs::remove_all(root);
+}
+
+TEST_F(CommandTableTest, ReadTreeAnswersEntriesAsJsonWithMembersInOrder) {
+  const fs::path root = fs::temp_directory_path() / "quarn-table-tree";
+  fs::remove_all(root);
+  fs::create_directories(root / "src");
+  std::ofstream(root / "src" / "app.py") << "x";
+  const std::string root_json = "\"" + root.string() + "\"";
+
+  const quarn::CommandAnswer answer = call("read_tree", R"({"root":)" + root_json + "}");
+
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, R"([{"path":"src","name":"src","dir":"","isFile":false},)"
+                         R"({"path":"src/app.py","name":"app.py","dir":"src","isFile":true}])");
+  EXPECT_EQ(call("read_tree", R"({"root":)" + root_json + R"(,"maxEntries":0,"extra":1})").text,
+            "[]");
+  fs::remove_all(root);
+}
+
+TEST_F(CommandTableTest, AbsentOrNullCapMeansEightThousand) {
+  const fs::path root = fs::temp_directory_path() / "quarn-table-cap";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (int i = 0; i < 8001; ++i) std::ofstream(root / std::to_string(i));
+  const std::string root_json = "\"" + root.string() + "\"";
+
+  for (const std::string& args :
+       {R"({"root":)" + root_json + "}", R"({"root":)" + root_json + R"(,"maxEntries":null})"}) {
+    const quarn::CommandAnswer answer = call("read_tree", args);
+    ASSERT_TRUE(answer.ok) << answer.text;
+    EXPECT_EQ(nlohmann::json::parse(answer.text).size(), 8000u) << args;
+  }
+  fs::remove_all(root);
+}
+
+TEST_F(CommandTableTest, WritingCommandsAnswerBeforeDispatchReturns) {
+  Answers answers;
+  table_.dispatch("append_live", R"({"root":"/r"})", record(answers));
+  table_.dispatch("write_file", "{}", record(answers));
+
+  ASSERT_EQ(answers.received.size(), 2u);
+  EXPECT_EQ(answers.received[0].text, "command append_live missing required key line");
+  EXPECT_EQ(answers.received[1].text, "command write_file missing required key root");
+}
+
+TEST_F(CommandTableTest, PickFolderRunsOffTheMainThreadAndRepairsItsPath) {
+  std::thread::id picker_thread;
+  picker_ = [&] {
+    picker_thread = std::this_thread::get_id();
+    return std::optional<std::string>("/home/r\xFF/proj");
+  };
+  EXPECT_EQ(call("pick_folder", "{}").text, "\"/home/r\xEF\xBF\xBD/proj\"");
+  EXPECT_NE(picker_thread, std::this_thread::get_id());
+
+  picker_ = [] { return std::nullopt; };
+  const quarn::CommandAnswer cancelled = call("pick_folder", "");
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.text, "null");
+}
+
+TEST_F(CommandTableTest, AnOpenChooserDoesNotHoldUpOtherPoolCommands) {
+  std::promise<std::optional<std::string>> chooser_closed;
+  auto closed = chooser_closed.get_future().share();
+  picker_ = [closed] { return closed.get(); };
+
+  Answers pick, tree;
+  table_.dispatch("pick_folder", "{}", record(pick));
+  table_.dispatch("read_tree", R"({"root":""})", record(tree));
+  main_.run_until([&] { return !tree.received.empty(); });
+
+  EXPECT_EQ(tree.received.at(0).text, " is not a directory");
+  EXPECT_TRUE(pick.received.empty());
+  chooser_closed.set_value("/chosen");
+  main_.run_until([&] { return !pick.received.empty(); });
+  EXPECT_EQ(pick.received.at(0).text, "\"/chosen\"");
+}
+
+}  // namespace
