@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { DEMO_TEXTS, demoPlaceholder, demoTree, isDemoRef } from './demo';
+import { createReviewModel } from './review';
+import { WorkspaceStore } from './store';
+import { fakeBridge } from './store.fake-bridge';
+import type { FakeBridge } from './store.fake-bridge';
+
+const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://rag.test:11438', folder: null };
+
+function demoStore(bridge: FakeBridge = fakeBridge()): WorkspaceStore {
+  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  store.loadDemo();
+  return store;
+}
+
+beforeEach(() => {
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+});
+afterEach(() => vi.restoreAllMocks());
+
+describe('demo data', () => {
+  it('lists the fifteen rows with their parents', () => {
+    const rows = demoTree();
+    expect(rows).toHaveLength(15);
+    expect(rows.map((r) => r.path)).toEqual([
+      'app.py',
+      'pyproject.toml',
+      'CLAUDE.md',
+      'src',
+      'src/routes',
+      'src/routes/users.py',
+      'src/routes/auth.py',
+      'src/orm',
+      'src/orm/user.py',
+      'src/templates',
+      'src/templates/index.twig',
+      'migrations',
+      'migrations/001_init.sql',
+      'plan',
+      'plan/v3-roadmap.md',
+    ]);
+    expect(rows[6]).toEqual({ path: 'src/routes/auth.py', name: 'auth.py', dir: 'src/routes', isFile: true });
+    expect(rows.filter((r) => !r.isFile).map((r) => r.path)).toEqual(['src', 'src/routes', 'src/orm', 'src/templates', 'migrations', 'plan']);
+  });
+
+  it('keeps the exact runs of spaces of the commented lines', () => {
+    const users = DEMO_TEXTS.get('src/routes/users.py')!.split('\n');
+    const user = DEMO_TEXTS.get('src/orm/user.py')!.split('\n');
+    expect(users[6]).toBe('    users = User().select()   # unbounded: no limit, no pagination');
+    expect(users[13]).toBe('    u.name = request.params["name"]   # unvalidated input straight to ORM');
+    expect(user[8]).toBe('    email = StringField(max_length=255)   # no unique constraint');
+    expect(user[9]).toBe('    password = StringField(max_length=255)  # stored in the clear?');
+    expect(DEMO_TEXTS.get('plan/v3-roadmap.md')).toBe(
+      '# v3 roadmap\n\n## Goal\nShip parity across all four Quarn frameworks.\n\n## Steps\n' +
+        '1. Audit routes for unbounded queries.\n2. Add input validation on all POST handlers.\n' +
+        '3. Lock in regression tests (positive + negative).\n',
+    );
+  });
+
+  it('builds the placeholder for a path', () => {
+    expect(demoPlaceholder('app.py')).toBe(
+      '# app.py\n\n(This file is part of the built-in demo project. Its full\n' +
+        'contents are not bundled — open a real Quarn project with "Open folder…"\n' +
+        'to review actual source. users.py and plan/v3-roadmap.md have real demo content.)\n',
+    );
+  });
+
+  it('marks only an open project with an empty root as the demo', () => {
+    expect([isDemoRef(null), isDemoRef({ root: '', label: 'x' }), isDemoRef({ root: '/p', label: 'p' })]).toEqual([false, true, false]);
+  });
+});
+
+describe('loadDemo', () => {
+  it('publishes the project, tree, descriptor and status without touching the host', () => {
+    const bridge = fakeBridge();
+    const store = demoStore(bridge);
+    expect(store.rootRef.value).toEqual({ root: '', label: 'demo-quarn-python' });
+    expect(store.tree.value).toEqual(demoTree());
+    expect(store.review.project.value).toEqual({
+      label: 'demo-quarn-python',
+      stack: 'python',
+      stackLabel: 'quarn-python',
+      language: 'python',
+      confidence: 0.9,
+      evidence: ['layout marker matched', 'quarn dependency declared'],
+      layoutRoots: [
+        { kind: 'routes', path: 'src/routes' },
+        { kind: 'orm', path: 'src/orm' },
+        { kind: 'templates', path: 'src/templates' },
+        { kind: 'migrations', path: 'migrations' },
+      ],
+    });
+    expect(store.statusMsg.value).toBe(
+      'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.',
+    );
+    expect(store.busy.value).toBe('');
+    expect(store.planFiles().map((e) => e.path)).toEqual(['plan/v3-roadmap.md']);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it.each([
+    ['src/routes/users.py', 17, 'from quarn_python.router import get, post'],
+    ['src/orm/user.py', 11, 'from quarn_python.orm import ORM, IntegerField, StringField'],
+    ['src/routes/auth.py', 6, '# src/routes/auth.py'],
+    ['app.py', 6, '# app.py'],
+    ['CLAUDE.md', 6, '# CLAUDE.md'],
+  ])('opens %s from memory as %i lines', async (path, count, first) => {
+    const bridge = fakeBridge();
+    const store = demoStore(bridge);
+    await store.openFile(path);
+    expect(store.currentLines.value).toHaveLength(count);
+    expect(store.currentLines.value[0]).toBe(first);
+    expect(store.statusMsg.value).toBe(`${path} — ${count} lines`);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it('opens the roadmap plan without a host call', async () => {
+    const bridge = fakeBridge();
+    const store = demoStore(bridge);
+    await store.openPlan('plan/v3-roadmap.md');
+    expect(store.planText.value).toBe(DEMO_TEXTS.get('plan/v3-roadmap.md'));
+    expect([store.paneMode.value, store.planDirty.value]).toEqual(['plans', false]);
+    expect(bridge.calls).toEqual([]);
+  });
+
+  it('keeps a real file on screen; the next file comes from the demo, and a real folder reads from the host again', async () => {
+    const bridge = fakeBridge({ files: { 'main.py': 'print(1)\n', 'app.py': 'real app\n' } });
+    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    await store.openFolder();
+    await store.openFile('main.py');
+    store.selection.value = { start: 1, end: 1 };
+    store.addCommentForSelection({ severity: 'note', body: 'kept', tags: [] });
+    store.toggleDir('src');
+    store.loadDemo();
+    expect([store.currentPath.value, store.currentLines.value]).toEqual(['main.py', ['print(1)', '']]);
+    expect(store.selection.value).toEqual({ start: 1, end: 1 });
+    expect(store.review.comments.value).toHaveLength(1);
+    expect(store.expanded.value.size).toBe(0);
+    const calls = bridge.calls.length;
+    await store.openFile('app.py');
+    expect(store.currentLines.value[0]).toBe('# app.py');
+    expect(bridge.calls).toHaveLength(calls);
+    await store.openFolder();
+    await store.openFile('app.py');
+    expect(store.currentLines.value[0]).toBe('real app');
+  });
+
+  it('gives "twig" for index.twig and comments on users.py the language "python"', async () => {
+    const store = demoStore();
+    await store.openFile('src/templates/index.twig');
+    expect(store.currentLanguage()).toBe('twig');
+    await store.openFile('src/routes/users.py');
+    store.selection.value = { start: 7, end: 7 };
+    const comment = store.addCommentForSelection({ severity: 'should', body: 'limit', tags: [] });
+    expect(comment?.language).toBe('python');
+    expect(comment?.snippet).toBe('    users = User().select()   # unbounded: no limit, no pagination');
+  });
+
+  it('has every write refused by the desktop host, each with its own context', async () => {
+    const bridge = fakeBridge();
+    const store = demoStore(bridge);
+    const warn = vi.mocked(console.warn);
+    store.liveHandoff.value = true;
+    await store.openFile('src/routes/users.py');
+    store.selection.value = { start: 1, end: 1 };
+    store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
+    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('live stream append failed', 'no project root open'));
+    expect(store.statusMsg.value).toBe('src/routes/users.py — 17 lines');
+
+    await store.openPlan('plan/v3-roadmap.md');
+    await store.savePlan();
+    expect([store.statusMsg.value, store.planDirty.value]).toEqual(['Save plan failed: no project root open', false]);
+    store.planText.value += '4. More.\n';
+    store.planDirty.value = true;
+    await store.savePlan();
+    expect(store.planDirty.value).toBe(true);
+
+    await store.exportBundle();
+    expect(store.statusMsg.value).toBe('Export failed: no project root open');
+    expect(bridge.calls.map(([name, root]) => [name, root])).toEqual([
+      ['appendLive', ''],
+      ['writeFile', ''],
+      ['writeFile', ''],
+      ['writeBundle', ''],
+    ]);
+  });
+});
