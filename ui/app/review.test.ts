@@ -190,7 +190,11 @@ describe('audit lines of review.md', () => {
     ['routes as an empty list', { routes: [] }, ['- Routes registered: 0']],
     ['empty server info', { serverInfo: { name: '' } }, ['- Server: Quarn Dev Tools']],
     ['orm object counts members', { orm: { A: 1, B: 2, C: 3 } }, ['- ORM models: 3']],
-    ['empty pending list', { migrations: { pending: [], applied: [1, 2, 3, 4, 5] } }, ['- Migrations: 0 pending, 5 applied']],
+    [
+      'empty pending list',
+      { migrations: { pending: [], applied: [1, 2, 3, 4, 5] } },
+      ['- Migrations: 0 pending, 5 applied'],
+    ],
     ['pending as a number', { migrations: { pending: 3 } }, ['- Migrations: 3 pending']],
     ['neither member', { migrations: { last: '0007' } }, ['- Migrations: present']],
     ['a list', { migrations: ['0001'] }, ['- Migrations: present']],

@@ -5,6 +5,7 @@
 // never changed in place, so a record handed out keeps its values.
 
 import { computed, signal } from '../core/signals';
+import type { ReadonlySignal } from '../core/signals';
 import { GENERATOR, SCHEMA_VERSION, jsonText, reviewDocument } from './review-json';
 import type { ReviewDocument, ReviewState } from './review-json';
 import { reviewMarkdown } from './review-markdown';
@@ -41,12 +42,14 @@ export interface NewComment {
   tags?: readonly string[];
 }
 
-function reviewStateOf(model: {
-  project: { value: ProjectDescriptor | null };
-  comments: { value: ReviewComment[] };
-  audit: { value: AuditSnapshot | null };
-  instructions: { value: string };
-}): ReviewState {
+interface ReviewSignals {
+  project: ReadonlySignal<ProjectDescriptor | null>;
+  comments: ReadonlySignal<ReviewComment[]>;
+  audit: ReadonlySignal<AuditSnapshot | null>;
+  instructions: ReadonlySignal<string>;
+}
+
+function reviewStateOf(model: ReviewSignals): ReviewState {
   return {
     project: model.project.value,
     comments: model.comments.value,
