@@ -162,8 +162,9 @@ describe('layoutRootsFor', () => {
     ]);
   });
 
-  it('is empty without a stack', () => {
+  it('is empty without a stack or without the stack\'s folders', () => {
     expect(layoutRootsFor(null, tree('src/'))).toEqual([]);
+    expect(layoutRootsFor(js, tree('package.json', 'src'))).toEqual([]);
   });
 });
 
