@@ -1,0 +1,136 @@
+// The store's MCP and RAG actions in real Chromium: the bridge's direct fetch from the served
+// interface's origin to the stand-in services on other loopback ports, so every request
+// crosses origins and needs the services' CORS answers.
+import { expect, test } from '@playwright/test';
+import type { Page } from '@playwright/test';
+import { build } from 'esbuild';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import {
+  WRITE_TOOL,
+  startMcpServer,
+  type RunningMcpServer,
+} from '../../servers/mcp-dev-server.mjs';
+import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
+
+const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
+let storeScript = '';
+let mcp: RunningMcpServer;
+let rag: RunningRagServer;
+
+type StoreModule = typeof import('../../../ui/app/store') & typeof import('../../../ui/app/review');
+declare global {
+  interface Window {
+    __services: StoreModule;
+    __store?: InstanceType<StoreModule['WorkspaceStore']>;
+  }
+}
+
+test.beforeAll(async () => {
+  const result = await build({
+    stdin: {
+      contents:
+        "export { WorkspaceStore } from './ui/app/store';\nexport { createReviewModel } from './ui/app/review';\n",
+      resolveDir: repo,
+      loader: 'ts',
+    },
+    bundle: true,
+    format: 'iife',
+    globalName: '__services',
+    target: 'es2022',
+    write: false,
+    logLevel: 'warning',
+  });
+  storeScript = result.outputFiles[0]!.text;
+  mcp = await startMcpServer({ failTool: 'migration_status' });
+  rag = await startRagServer();
+});
+
+test.afterAll(async () => {
+  await Promise.all([mcp?.close(), rag?.close()]);
+});
+
+test.beforeEach(() => {
+  mcp.messages.length = 0;
+  mcp.toolRuns.length = 0;
+  rag.requests.length = 0;
+  rag.resetReplies();
+});
+
+async function openWithStore(page: Page): Promise<void> {
+  await page.goto(process.env.QUARN_UI_URL!);
+  await page.addScriptTag({ content: storeScript });
+}
+
+for (const jsonResponse of [false, true]) {
+  test(`connects, audits and searches over MCP with ${jsonResponse ? 'JSON' : 'event-stream'} replies`, async ({
+    page,
+  }) => {
+    mcp.settings.jsonResponse = jsonResponse;
+    await openWithStore(page);
+    const outcome = await page.evaluate(async ({ mcpUrl }) => {
+      const { WorkspaceStore, createReviewModel } = window.__services;
+      const store = new WorkspaceStore(undefined, {
+        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
+        review: createReviewModel(),
+      });
+      await store.connectMcp();
+      const connected = [store.mcpStatus.value, store.statusMsg.value];
+      const audit = await store.runAudit();
+      const audited = store.statusMsg.value;
+      const hits = await store.mcpSearch('checkout');
+      return { connected, audit, audited, hitCount: Array.isArray(hits) ? hits.length : -1 };
+    }, { mcpUrl: mcp.url });
+
+    expect(outcome.connected).toEqual(['connected', 'MCP connected: quarn-dev-mcp (5 read tools).']);
+    expect(outcome.audited).toBe('Audit snapshot captured into the review bundle.');
+    expect(outcome.audit).toMatchObject({
+      serverInfo: { name: 'quarn-dev-mcp' },
+      overview: { name: 'shop-api' },
+      migrations: null,
+    });
+    expect(outcome.hitCount).toBe(20);
+    expect(mcp.messages.slice(0, 3).map((m) => [m.method, m.id])).toEqual([
+      ['initialize', 1],
+      ['notifications/initialized', undefined],
+      ['tools/list', 2],
+    ]);
+    const origin = new URL(process.env.QUARN_UI_URL!).origin;
+    expect(mcp.messages.every((m) => m.origin === origin && m.contentType === 'application/json')).toBe(true);
+    expect(mcp.toolRuns.map((run) => run.name)).not.toContain(WRITE_TOOL);
+  });
+}
+
+test('grounds a comment over RAG, keeping its hits when the service then fails', async ({ page }) => {
+  await openWithStore(page);
+  const first = await page.evaluate(async (ragUrl) => {
+    const { WorkspaceStore, createReviewModel } = window.__services;
+    const store = new WorkspaceStore(undefined, {
+      config: { mcpUrl: 'http://127.0.0.1:9', ragUrl, folder: null },
+      review: createReviewModel(),
+    });
+    window.__store = store;
+    store.loadDemo();
+    const comment = store.review.addComment({ file: 'app.py', start: 1, body: 'Use a service' });
+    const hits = await store.groundComment(comment.id, 'Use a service\napp = App()');
+    return { id: comment.id, hits, status: store.statusMsg.value };
+  }, rag.url);
+
+  expect(first.status).toBe('Attached 3 grounded snippet(s).');
+  expect(first.hits.map((h) => h.source)).toEqual([
+    'docs/quarn-python/views.md',
+    'examples/orders/models.py',
+    'docs/quarn-python/transactions.md',
+  ]);
+  expect(rag.requests[0]!.json).toEqual({ query: 'Use a service\napp = App()', k: 5, language: 'python' });
+
+  rag.setReply('/v1/search', { status: 503, body: 'index rebuilding' });
+  const second = await page.evaluate(async (id) => {
+    const store = window.__store!;
+    await store.groundComment(id, 'again');
+    const kept = store.review.comments.value.find((c) => c.id === id)!.ragContext;
+    return { kept, status: store.statusMsg.value };
+  }, first.id);
+  expect(second.status).toBe('RAG search failed: RAG /v1/search -> HTTP 503: index rebuilding');
+  expect(second.kept).toEqual(first.hits);
+});
