@@ -1,0 +1,83 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { WorkspaceStore } from '../app/store';
+import { createReviewModel } from '../app/review';
+import { fakeBridge, treeOf } from '../app/store.fake-bridge';
+import { mountShell } from './shell';
+
+const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
+
+function mount(): { app: HTMLElement; store: WorkspaceStore } {
+  document.body.innerHTML = '<div id="app"></div>';
+  const app = document.getElementById('app')!;
+  const bridge = fakeBridge({ files: { 'app.py': 'print(1)\n' }, tree: treeOf('src/', 'app.py') });
+  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  mountShell(app, store);
+  return { app, store };
+}
+
+const text = (app: HTMLElement, selector: string) => app.querySelector(selector)!.textContent;
+
+describe('mountShell', () => {
+  let app: HTMLElement;
+  let store: WorkspaceStore;
+  beforeEach(() => ({ app, store } = mount()));
+
+  it('shows the busy step before the status message, and the message alone when idle', () => {
+    expect(text(app, '#status')).toBe('Open a Quarn project folder to begin.');
+    store.statusMsg.value = 'Detected quarn-php (75% confident).';
+    store.busy.value = 'Running audit…';
+    expect(text(app, '#status')).toBe('⏳ Running audit…  ·  Detected quarn-php (75% confident).');
+    store.busy.value = '';
+    expect(text(app, '#status')).toBe('Detected quarn-php (75% confident).');
+  });
+
+  it.each([
+    [{ stack: 'php', stackLabel: 'quarn-php', confidence: 0.745 }, 'badge ok', 'quarn-php · 75%'],
+    [{ stack: null, stackLabel: 'unknown', confidence: 0.2 }, 'badge warn', 'unknown'],
+  ])('draws the stack badge for %j', (fields, classes, label) => {
+    expect(app.querySelector('#stack-badge')!.children).toHaveLength(0);
+    store.review.project.value = { label: 'p', language: 'php', evidence: ['a', 'b'], layoutRoots: [], ...fields } as never;
+    const badge = app.querySelector('#stack-badge > span') as HTMLElement;
+    expect([badge.className, badge.textContent, badge.title]).toEqual([classes, label, 'a, b']);
+    expect(app.querySelector('#stack-badge')!.children).toHaveLength(1);
+  });
+
+  it('writes the store from the controls and keeps typed values across mode changes', () => {
+    const mcp = app.querySelector('#mcp-url') as HTMLInputElement;
+    mcp.value = 'http://127.0.0.1:8000';
+    mcp.dispatchEvent(new Event('input'));
+    expect(store.mcpUrl.value).toBe('http://127.0.0.1:8000');
+
+    const live = app.querySelector('#live-toggle') as HTMLInputElement;
+    live.click();
+    expect(store.liveHandoff.value).toBe(true);
+
+    const filter = app.querySelector('.filter') as HTMLInputElement;
+    filter.value = ' App ';
+    filter.dispatchEvent(new Event('input'));
+    expect(store.treeFilter.value).toBe(' App ');
+
+    (app.querySelector('#tab-plans') as HTMLElement).click();
+    expect(store.paneMode.value).toBe('plans');
+    expect(app.querySelector('#tab-plans')!.className).toBe('mode-tab active');
+    expect(app.querySelector('#tab-files')!.className).toBe('mode-tab');
+    expect(app.querySelector('#center .placeholder')).toBeNull();
+    (app.querySelector('#tab-files') as HTMLElement).click();
+    expect(app.querySelector('#tab-files')!.className).toBe('mode-tab active');
+    expect(app.querySelector('#center .placeholder')).not.toBeNull();
+    expect([mcp.value, filter.value, live.checked]).toEqual(['http://127.0.0.1:8000', ' App ', true]);
+  });
+
+  it('calls the store actions from the top bar buttons', async () => {
+    const buttons = [...app.querySelectorAll('.controls button')] as HTMLElement[];
+    buttons.find((b) => b.textContent === 'Demo')!.click();
+    expect(store.rootRef.value?.label).toBe('demo-quarn-python');
+    buttons.find((b) => b.textContent === 'Open folder…')!.click();
+    await vi.waitFor(() => expect(store.rootRef.value?.root).toBe('/work/shop'));
+    buttons.find((b) => b.textContent === 'Audit')!.click();
+    expect(store.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
+    buttons.find((b) => b.textContent === 'Export review')!.click();
+    expect(store.statusMsg.value).toBe('No comments yet — add at least one before exporting.');
+  });
+});
