@@ -1,24 +1,204 @@
 #include "commands/file_commands.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <random>
+
 #include "commands/command_error.h"
+#include "commands/os_error.h"
+#include "commands/path_safety.h"
 
 namespace quarn {
 
-std::string read_file(const std::string&, const std::string&) {
-  throw CommandError("read_file is not implemented yet");
+namespace {
+
+constexpr size_t kMaxReadBytes = 4194304;
+constexpr const char* kLiveLog = ".quarn/review/live.jsonl";
+
+void require_root(const std::string& root) {
+  if (root.empty()) throw CommandError("no project root open");
 }
 
-void write_file(const std::string&, const std::string&, const std::string&) {
-  throw CommandError("write_file is not implemented yet");
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_utf8(const std::string& bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    unsigned char lead = *p;
+    if (lead < 0x80) {
+      ++p;
+      continue;
+    }
+    int length;
+    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < length || p[1] < low || p[1] > high) return false;
+    for (int i = 2; i < length; ++i) {
+      if (p[i] < 0x80 || p[i] > 0xBF) return false;
+    }
+    p += length;
+  }
+  return true;
 }
 
-BundleWriteResult write_bundle(const std::string&,
-                               const std::vector<std::pair<std::string, std::string>>&) {
-  throw CommandError("write_bundle is not implemented yet");
+void write_all(int fd, const std::string& data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
+    }
+    done += static_cast<size_t>(n);
+  }
 }
 
-void append_live(const std::string&, const std::string&) {
-  throw CommandError("append_live is not implemented yet");
+std::string temporary_name(const std::string& name) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdef";
+  std::string suffix;
+  for (int i = 0; i < 12; ++i) suffix += kDigits[random() % 16];
+  return "." + name + "." + suffix + ".tmp";
+}
+
+// A temporary file in the target's folder; removed again unless committed.
+class PendingReplacement {
+ public:
+  PendingReplacement(int dir, std::string name) : dir_(dir), name_(std::move(name)) {}
+  ~PendingReplacement() {
+    if (!committed_ && !temp_.empty()) ::unlinkat(dir_, temp_.c_str(), 0);
+  }
+
+  UniqueFd create(mode_t mode) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::string candidate = temporary_name(name_);
+      UniqueFd fd(::openat(dir_, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+      if (fd.valid()) {
+        temp_ = candidate;
+        return fd;
+      }
+      if (errno != EEXIST) throw_os_error(errno);
+    }
+    throw_os_error(EEXIST);
+  }
+
+  void commit() {
+    if (::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) throw_os_error(errno);
+    committed_ = true;
+  }
+
+ private:
+  int dir_;
+  std::string name_;
+  std::string temp_;
+  bool committed_ = false;
+};
+
+// Replaces `rel` beneath the root with `contents` so that a failure at any point leaves the old
+// file (or no file) in place, never a truncated one.
+void replace_file(const std::string& root, const std::string& rel, const std::string& contents) {
+  BeneathPath target = resolve_beneath(root, rel, true);
+  if (target.name.empty()) throw_os_error(EISDIR);
+  int dir = target.dir.get();
+
+  struct stat existing;
+  bool exists = ::fstatat(dir, target.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) throw_os_error(EISDIR);
+  // A file the user may not write stays protected, as an in-place write would have left it.
+  if (exists && ::faccessat(dir, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw_os_error(errno);
+  }
+
+  PendingReplacement replacement(dir, target.name);
+  UniqueFd fd = replacement.create(0666);
+  if (exists && ::fchmod(fd.get(), existing.st_mode & 07777) != 0) throw_os_error(errno);
+  write_all(fd.get(), contents);
+  if (::fsync(fd.get()) != 0) throw_os_error(errno);
+  if (::close(fd.release()) != 0) throw_os_error(errno);
+  replacement.commit();
+}
+
+}  // namespace
+
+std::string read_file(const std::string& root, const std::string& rel_path) {
+  require_root(root);
+  BeneathPath target = resolve_beneath(root, rel_path, false);
+  const char* name = target.name.empty() ? "." : target.name.c_str();
+  // O_NONBLOCK so that a named pipe in the project cannot stall the read.
+  UniqueFd fd(::openat(target.dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) throw_os_error(errno);
+  struct stat info;
+  if (::fstat(fd.get(), &info) != 0) throw_os_error(errno);
+  if (static_cast<unsigned long long>(info.st_size) > kMaxReadBytes) {
+    throw CommandError("file too large to view (>4 MB)");
+  }
+
+  std::string bytes;
+  bytes.resize(kMaxReadBytes + 1);
+  size_t used = 0;
+  while (used < bytes.size()) {
+    ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  // The file grew after it was measured.
+  if (used > kMaxReadBytes) throw CommandError("file too large to view (>4 MB)");
+  bytes.resize(used);
+  if (!is_utf8(bytes)) throw CommandError("not a UTF-8 text file");
+  return bytes;
+}
+
+void write_file(const std::string& root, const std::string& rel_path, const std::string& contents) {
+  require_root(root);
+  std::string lower = rel_path;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.size() < 3 || lower.compare(lower.size() - 3, 3, ".md") != 0) {
+    throw CommandError("only .md (plan) files may be written");
+  }
+  replace_file(root, rel_path, contents);
+}
+
+BundleWriteResult write_bundle(const std::string& root,
+                               const std::vector<std::pair<std::string, std::string>>& files) {
+  require_root(root);
+  for (const auto& [rel, text] : files) replace_file(root, rel, text);
+  BundleWriteResult result;
+  result.written = static_cast<int>(files.size());
+  result.dir = root + "/.quarn-review";
+  return result;
+}
+
+void append_live(const std::string& root, const std::string& line) {
+  require_root(root);
+  BeneathPath target = resolve_beneath(root, kLiveLog, true);
+  UniqueFd fd(::openat(target.dir.get(), target.name.c_str(),
+                       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+  if (!fd.valid()) throw_os_error(errno);
+  // One write per line: with O_APPEND the kernel places it whole at the end of the file.
+  write_all(fd.get(), line + "\n");
+  if (::close(fd.release()) != 0) throw_os_error(errno);
 }
 
 }  // namespace quarn

@@ -1,0 +1,316 @@
+#include "commands/file_commands.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <thread>
+
+#include "commands/command_error.h"
+#include "commands/path_safety.h"
+#include "fs_support.h"
+
+namespace quarn {
+namespace {
+
+using test::exists;
+using test::LinkCorpus;
+using test::make_dirs;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CommandError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* listing = ::opendir(dir.c_str())) {
+    while (dirent* entry = ::readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Sets the file-creation mask for one test and restores the previous one.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+TEST(ReadFile, AnswersTextExactlyAsStored) {
+  TempDir project;
+  struct Case {
+    std::string name, bytes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"empty.txt", ""},
+           {"bom-crlf.txt", "\xEF\xBB\xBFline one\r\nline two\r\n"},
+           {"exactly-4mb.txt", std::string(4194304, 'a')},
+           {"multibyte.txt", "caf\xC3\xA9 \xF0\x9F\x98\x80\n"},
+       }) {
+    write_text(project / c.name, c.bytes);
+    EXPECT_EQ(read_file(project.path(), c.name), c.bytes) << c.name;
+  }
+}
+
+TEST(ReadFile, RefusesWithTheExactMessage) {
+  TempDir project;
+  write_text(project / "big.txt", std::string(4194305, 'a'));
+  write_text(project / "latin1.txt", "caf\xE9\n");
+  write_text(project / "surrogate.txt", "\xED\xA0\x80");
+  write_text(project / "overlong.txt", "\xC0\xAF");
+  make_dirs(project / "folder");
+  struct Case {
+    std::string root, rel, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {project.path(), "big.txt", "file too large to view (>4 MB)"},
+           {project.path(), "latin1.txt", "not a UTF-8 text file"},
+           {project.path(), "surrogate.txt", "not a UTF-8 text file"},
+           {project.path(), "overlong.txt", "not a UTF-8 text file"},
+           {project.path(), "../secret.txt", "unsafe path component in ../secret.txt"},
+           {project.path(), "missing.txt", "No such file or directory (os error 2)"},
+           {project.path(), "folder", "Is a directory (os error 21)"},
+           {"", "README.md", "no project root open"},
+       }) {
+    EXPECT_EQ(message_of([&] { read_file(c.root, c.rel); }), c.message) << c.rel;
+  }
+}
+
+TEST(WriteFile, AcceptsOnlyMarkdownWhateverTheCase) {
+  TempDir project;
+  for (const std::string rel : {"PLAN.MD", "notes/Plan.Md", "plans/new/Step1.MD"}) {
+    write_file(project.path(), rel, "# " + rel);
+    EXPECT_EQ(read_text(project / rel), "# " + rel);
+  }
+  for (const std::string rel : {"src/app.py", "plan.markdown", "plan.md.txt", "md"}) {
+    EXPECT_EQ(message_of([&] { write_file(project.path(), rel, "x"); }),
+              "only .md (plan) files may be written");
+  }
+  EXPECT_EQ(names_in(project.path()), (std::vector<std::string>{"PLAN.MD", "notes", "plans"}));
+}
+
+TEST(WriteFile, ChecksPreconditionsInOrder) {
+  TempDir project;
+  EXPECT_EQ(message_of([&] { write_file("", "../x.py", "x"); }), "no project root open");
+  EXPECT_EQ(message_of([&] { write_file(project.path(), "../x.py", "x"); }),
+            "only .md (plan) files may be written");
+  EXPECT_EQ(message_of([&] { write_file(project.path(), "../x.md", "x"); }),
+            "unsafe path component in ../x.md");
+  EXPECT_EQ(message_of([&] { write_file(project.path(), "/tmp/x.md", "x"); }),
+            "unsafe path component in /tmp/x.md");
+  EXPECT_TRUE(names_in(project.path()).empty());
+}
+
+TEST(WriteFile, ReplacesAnExistingFileKeepingItsPermissions) {
+  TempDir project;
+  write_text(project / "plan.md", "a much longer old plan text");
+  ::chmod((project / "plan.md").c_str(), 0600);
+  write_file(project.path(), "plan.md", "new");
+  EXPECT_EQ(read_text(project / "plan.md"), "new");
+  EXPECT_EQ(test::permission_bits(project / "plan.md"), 0600u);
+  EXPECT_EQ(names_in(project.path()), std::vector<std::string>{"plan.md"}) << "temporary left";
+}
+
+TEST(WriteFile, FailedWriteLeavesTheOldFileIntact) {
+  TempDir project;
+  write_text(project / "plan.md", "old plan");
+  // A file-size limit makes the write fail part-way, as a full disk would (also for root).
+  struct rlimit previous;
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = 4096;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string message =
+      message_of([&] { write_file(project.path(), "plan.md", std::string(10000, 'n')); });
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previous_handler);
+
+  EXPECT_EQ(message, "File too large (os error 27)");
+  EXPECT_EQ(read_text(project / "plan.md"), "old plan");
+  EXPECT_EQ(names_in(project.path()), std::vector<std::string>{"plan.md"}) << "temporary left";
+}
+
+TEST(WriteFile, RefusesToReplaceAFolder) {
+  TempDir project;
+  make_dirs(project / "docs.md");
+  EXPECT_EQ(message_of([&] { write_file(project.path(), "docs.md", "x"); }),
+            "Is a directory (os error 21)");
+}
+
+TEST(WriteBundle, WritesEveryMemberAndCreatesFolders) {
+  TempDir project;
+  write_text(project / "review.md", "previous export");
+  BundleWriteResult result = write_bundle(
+      project.path(), {{"review.md", "# Review"}, {".quarn/review/review.json", "{}"}});
+  EXPECT_EQ(result.written, 2);
+  EXPECT_EQ(result.mode, "file");
+  EXPECT_EQ(result.dir, project.path() + "/.quarn-review");
+  EXPECT_EQ(read_text(project / "review.md"), "# Review");
+  EXPECT_EQ(read_text(project / ".quarn/review/review.json"), "{}");
+  EXPECT_FALSE(exists(project / ".quarn-review"));
+}
+
+TEST(WriteBundle, EmptyBundleWritesNothing) {
+  TempDir project;
+  EXPECT_EQ(write_bundle(project.path(), {}).written, 0);
+  EXPECT_TRUE(names_in(project.path()).empty());
+  EXPECT_EQ(message_of([] { write_bundle("", {}); }), "no project root open");
+}
+
+TEST(WriteBundle, StopsAtTheFirstRefusedMember) {
+  TempDir project;
+  std::string message = message_of([&] {
+    write_bundle(project.path(), {{"a.md", "first"}, {"../b.md", "second"}, {"c.md", "third"}});
+  });
+  EXPECT_EQ(message, "unsafe path component in ../b.md");
+  EXPECT_EQ(read_text(project / "a.md"), "first");
+  EXPECT_FALSE(exists(project / "c.md"));
+}
+
+TEST(AppendLive, CreatesTheLogAndAppendsLinesInCallOrder) {
+  TempDir project;
+  for (int i = 0; i < 1000; ++i) append_live(project.path(), "{\"n\":" + std::to_string(i) + "}");
+  std::string expected;
+  for (int i = 0; i < 1000; ++i) expected += "{\"n\":" + std::to_string(i) + "}\n";
+  EXPECT_EQ(read_text(project / ".quarn/review/live.jsonl"), expected);
+  EXPECT_EQ(message_of([] { append_live("", "{}"); }), "no project root open");
+}
+
+TEST(AppendLive, ConcurrentAppendsNeverInterleave) {
+  TempDir project;
+  constexpr int kWriters = 4, kLines = 100;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kLines; ++i) {
+        append_live(project.path(), std::string(8000, static_cast<char>('a' + w)));
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  std::string log = read_text(project / ".quarn/review/live.jsonl");
+  ASSERT_EQ(log.size(), size_t{kWriters * kLines * 8001});
+  for (size_t at = 0; at < log.size(); at += 8001) {
+    ASSERT_EQ(log.find_first_not_of(log[at], at), at + 8000) << "line at byte " << at;
+  }
+}
+
+TEST(AppendLive, KeepsTheLineUnexamined) {
+  TempDir project;
+  append_live(project.path(), "not json\nsecond");
+  EXPECT_EQ(read_text(project / ".quarn/review/live.jsonl"), "not json\nsecond\n");
+}
+
+TEST(FileCommands, NewFoldersAndFilesFollowTheUmask) {
+  TempDir project;
+  ScopedUmask mask(027);
+  write_file(project.path(), "plans/a.md", "x");
+  append_live(project.path(), "{}");
+  EXPECT_EQ(test::permission_bits(project / "plans"), 0750u);
+  EXPECT_EQ(test::permission_bits(project / "plans/a.md"), 0640u);
+  EXPECT_EQ(test::permission_bits(project / ".quarn/review"), 0750u);
+  EXPECT_EQ(test::permission_bits(project / ".quarn/review/live.jsonl"), 0640u);
+}
+
+// Symbolic links in a reviewed project never carry a read or a write outside it; links that
+// stay inside keep working. Each case runs through the kernel's resolution and the walk.
+class FileCommandsLinks : public testing::TestWithParam<BeneathResolution> {
+ protected:
+  void SetUp() override { set_beneath_resolution(GetParam()); }
+  void TearDown() override { set_beneath_resolution(BeneathResolution::kKernelWhereAvailable); }
+
+  void expect_outside_untouched() {
+    EXPECT_EQ(read_text(corpus.outside + "/secret.txt"), "secret");
+    EXPECT_EQ(read_text(corpus.outside + "/bashrc.md"), "keep me");
+    EXPECT_EQ(names_in(corpus.outside), (std::vector<std::string>{"bashrc.md", "secret.txt"}));
+  }
+
+  LinkCorpus corpus;
+};
+
+TEST_P(FileCommandsLinks, ReadFile) {
+  for (const std::string rel : {"leak.txt", "leak_abs.txt", "outlink/secret.txt", "hop.txt"}) {
+    EXPECT_EQ(message_of([&] { read_file(corpus.root, rel); }), "unsafe path component in " + rel);
+  }
+  for (const std::string rel : {"inside.txt", "inside_abs.txt", "srclink/app.py"}) {
+    EXPECT_EQ(read_file(corpus.root, rel), "print(1)\n") << rel;
+  }
+}
+
+TEST_P(FileCommandsLinks, WriteFile) {
+  for (const std::string rel : {"review.md", "outlink/plan.md", "outlink_abs/new/plan.md"}) {
+    EXPECT_EQ(message_of([&] { write_file(corpus.root, rel, "x"); }),
+              "unsafe path component in " + rel);
+  }
+  expect_outside_untouched();
+  write_file(corpus.root, "inplan.md", "new plan");
+  EXPECT_EQ(read_text(corpus.root + "/docs/real.md"), "new plan");
+  struct stat info;
+  ASSERT_EQ(::lstat((corpus.root + "/inplan.md").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link itself was replaced";
+}
+
+TEST_P(FileCommandsLinks, WriteBundle) {
+  EXPECT_EQ(message_of([&] {
+              write_bundle(corpus.root, {{"review.md", "# Review"}});
+            }),
+            "unsafe path component in review.md");
+  EXPECT_EQ(message_of([&] {
+              write_bundle(corpus.root, {{"outlink/review.json", "{}"}});
+            }),
+            "unsafe path component in outlink/review.json");
+  expect_outside_untouched();
+  write_bundle(corpus.root, {{"srclink/notes.json", "{}"}});
+  EXPECT_EQ(read_text(corpus.root + "/src/notes.json"), "{}");
+}
+
+TEST_P(FileCommandsLinks, AppendLiveThroughALinkedHandOffFolder) {
+  test::make_link("../outside", corpus.root + "/.quarn");
+  EXPECT_EQ(message_of([&] { append_live(corpus.root, "{}"); }),
+            "unsafe path component in .quarn/review/live.jsonl");
+  expect_outside_untouched();
+
+  ::unlink((corpus.root + "/.quarn").c_str());
+  make_dirs(corpus.root + "/handoff");
+  test::make_link("handoff", corpus.root + "/.quarn");
+  append_live(corpus.root, "{}");
+  EXPECT_EQ(read_text(corpus.root + "/handoff/review/live.jsonl"), "{}\n");
+}
+
+TEST_P(FileCommandsLinks, AppendLiveThroughALinkedLog) {
+  make_dirs(corpus.root + "/.quarn/review");
+  test::make_link(corpus.outside + "/secret.txt", corpus.root + "/.quarn/review/live.jsonl");
+  EXPECT_EQ(message_of([&] { append_live(corpus.root, "{}"); }),
+            "unsafe path component in .quarn/review/live.jsonl");
+  expect_outside_untouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, FileCommandsLinks,
+                         testing::Values(BeneathResolution::kKernelWhereAvailable,
+                                         BeneathResolution::kWalkOnly),
+                         [](const auto& info) {
+                           return info.param == BeneathResolution::kWalkOnly ? "Walk" : "Kernel";
+                         });
+
+}  // namespace
+}  // namespace quarn
