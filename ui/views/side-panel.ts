@@ -1,0 +1,184 @@
+// The review side panel: the live-handoff strip, every review comment in export order, and the
+// live-audit card with its index search. Rebuilt whole whenever the comments, the audit snapshot,
+// the MCP status or the live switch change; it reads no other signal while it is built.
+// Comment text, tags, paths and search hits only ever go in as text.
+import { html } from '../core/html';
+import { countOf, orderComments } from '../app/review';
+import type { AuditSnapshot, ReviewComment } from '../app/review';
+import type { WorkspaceStore } from '../app/store';
+import { groundingQuery } from './composer';
+
+export const MAX_SHOWN_HITS = 12;
+
+const STATUS_CLASS: Record<string, string> = { connected: 'ok', connecting: 'warn', error: 'bad' };
+
+/** "…/" and the last two segments when the path has more than two. */
+export function shortPath(path: string): string {
+  const segments = path.split('/');
+  return segments.length > 2 ? `…/${segments.slice(-2).join('/')}` : path;
+}
+
+export function placeText(start: number, end: number): string {
+  return start === end ? `L${start}` : `L${start}–${end}`;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+function pendingAmount(pending: unknown): string {
+  const count = countOf(pending);
+  if (count > 0) return String(count);
+  const kind = typeof pending;
+  return kind === 'number' || kind === 'string' || kind === 'boolean' ? String(pending) : '0';
+}
+
+/** The panel's one-line migration state; unlike the export it never shows what was applied. */
+export function migrationFact(value: unknown): string {
+  if (value === null || value === undefined) return '—';
+  if (typeof value !== 'object') return String(value);
+  if (isObject(value) && value.pending !== undefined && value.pending !== null) {
+    return `${pendingAmount(value.pending)} pending`;
+  }
+  return 'present';
+}
+
+/** Score × 100 rounded half up, divided by 100, in its shortest form: 0.876 → "0.88". */
+export function hitScore(score: unknown): string {
+  return String(Math.round(Number(score) * 100) / 100);
+}
+
+/** The hit's `path`, else `file`, else `source`, else empty text. */
+export function hitPath(hit: unknown): string {
+  if (!isObject(hit)) return '';
+  for (const key of ['path', 'file', 'source']) {
+    const value = hit[key];
+    if (value !== undefined && value !== null && value !== '') return String(value);
+  }
+  return '';
+}
+
+// --- Comment rows -------------------------------------------------------------------------
+
+/** The body's lines with a line break between each. */
+function bodyLines(body: string): Node[] {
+  const nodes: Node[] = [];
+  body.split('\n').forEach((line, i) => {
+    if (i > 0) nodes.push(document.createElement('br'));
+    nodes.push(document.createTextNode(line));
+  });
+  return nodes;
+}
+
+function tagRow(tags: readonly string[]): DocumentFragment | string {
+  if (tags.length === 0) return '';
+  return html`<div class="tags">${tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}</div>`;
+}
+
+function grounding(comment: ReviewComment, store: WorkspaceStore): DocumentFragment {
+  const count = comment.ragContext.length;
+  if (count > 0) return html`<div class="c-ground">✓ ${count} grounded snippet(s)</div>`;
+  const ground = () => void store.groundComment(comment.id, groundingQuery(comment.body, comment.snippet));
+  return html`<button class="link-btn" @click=${ground}>ground with RAG</button>`;
+}
+
+/** Opens the comment's file, then selects its lines once that attempt has finished. */
+async function openAtComment(store: WorkspaceStore, comment: ReviewComment): Promise<void> {
+  await store.openFile(comment.file);
+  store.selection.value = { start: comment.range.start, end: comment.range.end };
+}
+
+export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore): HTMLElement {
+  const { start, end } = comment.range;
+  const open = () => void openAtComment(store, comment);
+  const remove = () => store.review.removeComment(comment.id);
+  const fragment = html`<div class="comment sev-${comment.severity}">
+  <div class="c-head"><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn" title="Open file at line" @click=${open}>↳</button><button class="icon-btn danger" title="Remove" @click=${remove}>✕</button></div>
+  <div class="c-body">${bodyLines(comment.body)}</div>
+  ${tagRow(comment.tags)}${grounding(comment, store)}
+</div>`;
+  return fragment.firstElementChild as HTMLElement;
+}
+
+// --- Index search -------------------------------------------------------------------------
+
+function muted(text: string): DocumentFragment {
+  return html`<div class="muted">${text}</div>`;
+}
+
+function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
+  const path = hitPath(hit);
+  const score = isObject(hit) ? hit.score : undefined;
+  const open = () => {
+    if (path !== '') void store.openFile(path.startsWith('./') ? path.slice(2) : path);
+  };
+  const scoreCell =
+    score === undefined || score === null ? '' : html`<span class="hit-score">${hitScore(score)}</span>`;
+  return html`<div class="hit" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</div>`;
+}
+
+/** Searches the project index for the trimmed query and fills `results` with up to 12 hits. */
+export async function runIndexSearch(store: WorkspaceStore, query: string, results: HTMLElement): Promise<void> {
+  const text = query.trim();
+  if (text === '') return;
+  results.replaceChildren(muted('Searching…'));
+  const hits = await store.mcpSearch(text);
+  results.replaceChildren();
+  if (!Array.isArray(hits) || hits.length === 0) {
+    results.appendChild(muted('No results (or not connected).'));
+    return;
+  }
+  for (const hit of hits.slice(0, MAX_SHOWN_HITS)) results.appendChild(hitRow(hit, store));
+}
+
+// --- The panel ----------------------------------------------------------------------------
+
+function liveStrip(on: boolean): DocumentFragment {
+  return on
+    ? html`<div class="live-strip on"><span class="dot"></span><span>Live handoff <b>on</b> — comments stream to <code>.quarn/review/live.jsonl</code></span></div>`
+    : html`<div class="live-strip"><span class="dot"></span><span class="muted">Live handoff off — comments ship only on Export.</span></div>`;
+}
+
+function commentsCard(comments: readonly ReviewComment[], store: WorkspaceStore): DocumentFragment {
+  const rows =
+    comments.length === 0
+      ? html`<div class="empty">No comments yet.</div>`
+      : orderComments(comments).map((comment) => renderCommentRow(comment, store));
+  return html`<div class="card grow">
+  <div class="card-title">Review comments <span class="count">${comments.length}</span></div>
+  <div id="comment-list">${rows}</div>
+</div>`;
+}
+
+function auditFacts(audit: AuditSnapshot | null): DocumentFragment {
+  if (!audit) {
+    return html`<div class="muted">Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.</div>`;
+  }
+  return html`<div class="audit-facts"><span>Routes: <b>${countOf(audit.routes)}</b></span><span>ORM models: <b>${countOf(audit.orm)}</b></span><span>Migrations: <b>${migrationFact(audit.migrations)}</b></span></div>`;
+}
+
+function auditCard(audit: AuditSnapshot | null, status: string, store: WorkspaceStore): DocumentFragment {
+  const card = html`<div class="card">
+  <div class="card-title">Live audit <span class="status-dot ${STATUS_CLASS[status] ?? 'muted'}">${status}</span></div>
+  ${auditFacts(audit)}
+  <div class="mcp-search"><input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false"><button class="btn small">Search</button></div>
+  <div id="mcp-results"></div>
+</div>`;
+  const input = card.querySelector<HTMLInputElement>('#mcp-q')!;
+  const results = card.querySelector<HTMLElement>('#mcp-results')!;
+  const search = () => void runIndexSearch(store, input.value, results);
+  card.querySelector('.mcp-search button')!.addEventListener('click', search);
+  input.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') search();
+  });
+  return card;
+}
+
+export function renderSidePanel(container: HTMLElement, store: WorkspaceStore): void {
+  const comments = store.review.comments.value;
+  const audit = store.review.audit.value;
+  const status = store.mcpStatus.value;
+  const live = store.liveHandoff.value;
+
+  container.replaceChildren(liveStrip(live), commentsCard(comments, store), auditCard(audit, status, store));
+}
