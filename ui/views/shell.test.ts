@@ -62,10 +62,10 @@ describe('mountShell', () => {
     expect(store.paneMode.value).toBe('plans');
     expect(app.querySelector('#tab-plans')!.className).toBe('mode-tab active');
     expect(app.querySelector('#tab-files')!.className).toBe('mode-tab');
-    expect(app.querySelector('#center .placeholder')).toBeNull();
+    expect(app.querySelector('#center .placeholder h2')!.textContent).toBe('Plans');
     (app.querySelector('#tab-files') as HTMLElement).click();
     expect(app.querySelector('#tab-files')!.className).toBe('mode-tab active');
-    expect(app.querySelector('#center .placeholder')).not.toBeNull();
+    expect(app.querySelector('#center .placeholder h2')!.textContent).toBe("Review, don't edit.");
     expect([mcp.value, filter.value, live.checked]).toEqual(['http://127.0.0.1:8000', ' App ', true]);
   });
 

@@ -5,7 +5,8 @@ import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import { renderFileTree } from './file-tree';
 import { renderCodeView } from './code-view';
-import { renderSidePanel, renderPlanEditor, renderPlanList } from './pane-views';
+import { renderSidePanel } from './side-panel';
+import { renderPlanEditor, renderPlanList } from './plans-view';
 
 type StackDescriptor = NonNullable<WorkspaceStore['review']['project']['value']>;
 
