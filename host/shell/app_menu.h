@@ -1,0 +1,12 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace quarn {
+
+// The standard menu bar: Edit (cut, copy, paste, select all, acting on the web view) and
+// Window (minimize, close).
+void install_app_menu(GtkApplication* app, GtkApplicationWindow* window, WebKitWebView* view);
+
+}  // namespace quarn

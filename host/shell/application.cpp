@@ -1,0 +1,186 @@
+#include "shell/application.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "shell/app_menu.h"
+#include "shell/command_channel.h"
+#include "shell/folder_chooser.h"
+#include "shell/main_thread.h"
+#include "shell/page_scripts.h"
+#include "shell/ui_scheme.h"
+
+namespace quarn {
+
+namespace {
+
+constexpr const char* kAppId = "dev.quarn.CodeViewer";
+constexpr const char* kProductName = "Quarn Code Viewer";
+constexpr const char* kExecutableName = "quarn-code-viewer";
+constexpr int kWidth = 1360, kHeight = 860, kMinWidth = 900, kMinHeight = 560;
+
+// Everything the running application owns; lives on main()'s stack until the loop ends.
+struct Shell {
+  AppOptions options;
+  std::string csp;
+  std::string page_script;
+  FolderChooser chooser;
+  std::unique_ptr<CommandTable> commands;
+  WebKitWebView* view = nullptr;
+  bool view_given_to_automation = false;
+};
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+
+// Where the injected script may run: the embedded origin, and the development server's when
+// the UI is loaded from one. Patterns carry no port.
+std::vector<std::string> script_allow_list(const AppOptions& options) {
+  std::vector<std::string> patterns{std::string(kUiScheme) + "://app/*"};
+  if (!options.dev_url) return patterns;
+  if (GUri* uri = g_uri_parse(options.dev_url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (g_uri_get_host(uri)) {
+      patterns.push_back(std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + "/*");
+    }
+    g_uri_unref(uri);
+  }
+  return patterns;
+}
+
+WebKitUserContentManager* make_content_manager(Shell& shell) {
+  WebKitUserContentManager* manager = webkit_user_content_manager_new();
+  const std::vector<std::string> patterns = script_allow_list(shell.options);
+  std::vector<const char*> allow;
+  for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
+  allow.push_back(nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(shell.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+  connect_command_channel(manager, *shell.commands);
+  return manager;
+}
+
+WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer shell_data) {
+  auto& shell = *static_cast<Shell*>(shell_data);
+  // The driver gets the one window's view once; it may not open others.
+  if (shell.view_given_to_automation) return nullptr;
+  shell.view_given_to_automation = true;
+  return shell.view;
+}
+
+void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, kExecutableName);
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), shell);
+}
+
+void view_close_cb(WebKitWebView* view, gpointer) {
+  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
+}
+
+WebKitWebView* make_web_view(Shell& shell) {
+  WebKitWebContext* context = webkit_web_context_get_default();
+  register_ui_scheme(context, shell.csp);
+  if (shell.options.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(automation_started_cb), &shell);
+  }
+  WebKitUserContentManager* manager = make_content_manager(shell);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
+      "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(manager);
+  g_signal_connect(view, "close", G_CALLBACK(view_close_cb), nullptr);
+  return view;
+}
+
+void activate_cb(GtkApplication* app, gpointer shell_data) {
+  auto& shell = *static_cast<Shell*>(shell_data);
+  if (shell.view) return;  // Nothing to do: the one window already exists
+
+  GtkWidget* window = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(window), kProductName);
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  GdkGeometry minimum{};
+  minimum.min_width = kMinWidth;
+  minimum.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  gtk_widget_set_name(window, "main");
+
+  shell.view = make_web_view(shell);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view);
+  shell.chooser.set_parent(GTK_WINDOW(window));
+
+  webkit_web_view_load_uri(shell.view, shell.options.dev_url.value_or(kEntryUrl).c_str());
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+int fail(const std::string& description) {
+  std::fprintf(stderr, "error while running %s: %s\n", kExecutableName, description.c_str());
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int run_application(AppOptions options) {
+  std::vector<char*> args;
+  for (auto& arg : options.toolkit_args) args.push_back(arg.data());
+  int argc = static_cast<int>(args.size());
+  char** argv = args.data();
+  if (!gtk_init_check(&argc, &argv)) {
+    const char* display = gdk_get_display_arg_name();
+    return fail(std::string("cannot open display: ") + (display               ? display
+                                                        : g_getenv("DISPLAY") ? g_getenv("DISPLAY")
+                                                                              : ""));
+  }
+  if (argc > 1) return fail(std::string("unknown option ") + argv[1]);
+
+  Shell shell;
+  shell.options = std::move(options);
+  const std::optional<std::string> rag_url = env("QUARN_RAG_URL");
+  shell.csp = content_security_policy(rag_url.value_or(kDefaultRagUrl));
+  shell.page_script =
+      host_page_script({env("QUARN_MCP_URL"), rag_url, shell.options.folder}, kCommandChannel);
+  shell.commands = std::make_unique<CommandTable>(
+      CommandHost{post_to_main_thread, [&shell] { return shell.chooser.pick(); }});
+
+  g_set_prgname(kExecutableName);
+  g_set_application_name(kProductName);
+  GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &shell);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+    const std::string description = error->message;
+    g_error_free(error);
+    g_object_unref(app);
+    return fail(description);
+  }
+  char* program[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(app), 1, program);
+
+  // Waiting choosers give up before the pool that runs them is joined.
+  shell.chooser.close_all();
+  shell.commands.reset();
+  g_object_unref(app);
+  return status;
+}
+
+}  // namespace quarn

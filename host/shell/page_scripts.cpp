@@ -1,0 +1,62 @@
+#include "shell/page_scripts.h"
+
+#include <nlohmann/json.hpp>
+
+#include "commands/utf8.h"
+
+namespace quarn {
+
+namespace {
+
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& value) {
+  if (!value) return nullptr;
+  return to_valid_utf8(*value);
+}
+
+// Every value placed into the script goes through here: JSON with everything outside ASCII
+// escaped is a valid JavaScript expression whatever the text holds.
+std::string js_literal(const nlohmann::ordered_json& value) {
+  return value.dump(-1, ' ', true, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+constexpr const char* kScript = R"JS((() => {
+  'use strict';
+  const channel = window.webkit.messageHandlers[@CHANNEL@];
+  const post = channel.postMessage.bind(channel);
+  const reason = (error) => (error instanceof Error ? error.message : String(error));
+  const invoke = (command, args) => {
+    let message;
+    try {
+      message = { command: String(command), args: JSON.stringify(args ?? {}) ?? '{}' };
+    } catch (error) {
+      return Promise.reject(reason(error));
+    }
+    return post(message).then(
+      (text) => JSON.parse(text),
+      (error) => Promise.reject(reason(error)),
+    );
+  };
+  const define = (name, value) =>
+    Object.defineProperty(window, name, { value: Object.freeze(value), enumerable: true });
+  define('__QUARN_HOST__', { invoke });
+  define('__QUARN_CONFIG__', @CONFIG@);
+})();
+)JS";
+
+void replace(std::string& text, const std::string& marker, const std::string& value) {
+  text.replace(text.find(marker), marker.size(), value);
+}
+
+}  // namespace
+
+std::string host_page_script(const PageConfig& config, const char* channel) {
+  const nlohmann::ordered_json settings = {{"mcpUrl", text_or_null(config.mcp_url)},
+                                           {"ragUrl", text_or_null(config.rag_url)},
+                                           {"folder", text_or_null(config.folder)}};
+  std::string script = kScript;
+  replace(script, "@CHANNEL@", js_literal(channel));
+  replace(script, "@CONFIG@", js_literal(settings));
+  return script;
+}
+
+}  // namespace quarn
