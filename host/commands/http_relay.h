@@ -27,11 +27,20 @@ struct HttpOutcome {
   std::string error;
 };
 
-// Runs any number of exchanges concurrently on its own network thread.
-// `done` is called exactly once per submit, on the network thread.
+// Runs any number of exchanges concurrently on its own network thread: HTTP/1.1, a fresh
+// connection per exchange, no cookies, at most 10 redirects in a row, no time-out, TLS verified
+// against the system's certification authorities, proxies from the environment.
+// `done` is called exactly once per submit, on the network thread; exchanges still running when
+// the relay is destroyed end with the sending-error message.
 class HttpRelay {
  public:
+  struct Options {
+    // A PEM file of authorities to trust instead of the system's; empty keeps the system's.
+    std::string ca_file;
+  };
+
   HttpRelay();
+  explicit HttpRelay(Options options);
   ~HttpRelay();
   HttpRelay(const HttpRelay&) = delete;
   HttpRelay& operator=(const HttpRelay&) = delete;
