@@ -82,7 +82,7 @@ function buildEditor(store: WorkspaceStore, path: string, text: string): PlanEdi
 
   const split = el('div', 'plan-split');
   const source = el('textarea', 'plan-src');
-  source.spellcheck = false;
+  source.setAttribute('spellcheck', 'false');
   source.value = text;
   const preview = el('div', 'plan-preview markdown');
   preview.innerHTML = renderMarkdown(text);

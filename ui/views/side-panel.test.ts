@@ -1,0 +1,276 @@
+// @vitest-environment happy-dom
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { effect } from '../core/signals';
+import { WorkspaceStore } from '../app/store';
+import { createReviewModel } from '../app/review';
+import { deferred, fakeBridge } from '../app/store.fake-bridge';
+import type { FakeBridge } from '../app/store.fake-bridge';
+import { hitPath, hitScore, migrationFact, renderSidePanel, runIndexSearch, shortPath } from './side-panel';
+
+const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
+const HOSTILE = '<img src=x onerror="window.__pwned=1"><b>bold</b> & "q"';
+
+describe('panel rules', () => {
+  it.each([
+    ['src/routes/users.py', '…/routes/users.py'],
+    ['src/orm/user.py', '…/orm/user.py'],
+    ['a/b', 'a/b'],
+    ['app.py', 'app.py'],
+    ['./src/app.py', '…/src/app.py'],
+    ['', ''],
+  ])('shortPath(%j) is %j', (path, shown) => expect(shortPath(path)).toBe(shown));
+
+  it.each<[unknown, string]>([
+    [null, '—'],
+    [undefined, '—'],
+    [0, '0'],
+    [false, 'false'],
+    ['', ''],
+    ['up to date', 'up to date'],
+    [{ pending: ['a', 'b', 'c'], applied: ['x'] }, '3 pending'],
+    [{ pending: [] }, '0 pending'],
+    [{ pending: 4 }, '4 pending'],
+    [{ pending: 'none' }, 'none pending'],
+    [{ pending: {} }, '0 pending'],
+    [{ pending: null, applied: [1] }, 'present'],
+    [{ applied: [1, 2] }, 'present'],
+    [['0001'], 'present'],
+  ])('migrationFact(%j) is %j', (value, fact) => expect(migrationFact(value)).toBe(fact));
+
+  it.each<[unknown, string]>([
+    [0.876, '0.88'],
+    [0.5, '0.5'],
+    [1, '1'],
+    [0.125, '0.13'],
+    [0.004, '0'],
+  ])('hitScore(%j) is %j', (score, shown) => expect(hitScore(score)).toBe(shown));
+
+  it.each<[unknown, string]>([
+    [{ path: 'a.py', file: 'b.py', source: 'c.py' }, 'a.py'],
+    [{ file: 'b.py', source: 'c.py' }, 'b.py'],
+    [{ path: null, source: 'c.py' }, 'c.py'],
+    [{ line: 3 }, ''],
+    ['loose text', ''],
+  ])('hitPath(%j) is %j', (hit, path) => expect(hitPath(hit)).toBe(path));
+});
+
+interface Panel {
+  side: HTMLElement;
+  store: WorkspaceStore;
+  bridge: FakeBridge;
+  draws: () => number;
+}
+
+function mountPanel(files: Record<string, string> = {}): Panel {
+  const bridge = fakeBridge({ files });
+  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const side = document.createElement('div');
+  document.body.replaceChildren(side);
+  let count = 0;
+  effect(() => {
+    count += 1;
+    renderSidePanel(side, store);
+  });
+  return { side, store, bridge, draws: () => count };
+}
+
+const texts = (root: ParentNode, selector: string) => [...root.querySelectorAll(selector)].map((e) => e.textContent);
+const click = (el: Element | null) => (el as HTMLElement).click();
+
+function addComment(store: WorkspaceStore, file: string, start: number, end: number, severity: string, body = 'b', tags: string[] = []) {
+  return store.review.addComment({ file, start, end, severity, body, tags, snippet: `line ${start}` });
+}
+
+describe('renderSidePanel', () => {
+  let panel: Panel;
+  beforeEach(() => {
+    panel = mountPanel({ 'src/routes/users.py': 'a\nb\nc\n' });
+  });
+
+  it('shows the empty state: live off, no comments, disconnected, audit placeholder', () => {
+    const { side } = panel;
+    expect(side.querySelector('.live-strip')!.className).toBe('live-strip');
+    expect(side.querySelector('.live-strip')!.textContent).toBe('Live handoff off — comments ship only on Export.');
+    expect(texts(side, '.card-title')).toEqual(['Review comments 0', 'Live audit disconnected']);
+    expect(side.querySelector('#comment-list')!.textContent).toBe('No comments yet.');
+    expect(side.querySelector('.status-dot')!.className).toBe('status-dot muted');
+    expect(side.querySelector('.card:not(.grow) > .muted')!.innerHTML).toBe(
+      'Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.',
+    );
+    const q = side.querySelector<HTMLInputElement>('#mcp-q')!;
+    expect([q.placeholder, q.getAttribute('spellcheck'), q.nextElementSibling!.textContent]).toEqual(['index_search the codebase…', 'false', 'Search']);
+    expect(side.querySelector('#mcp-results')!.childNodes).toHaveLength(0);
+  });
+
+  it('redraws for the four signals it shows and for nothing else', () => {
+    const { store, side, draws } = panel;
+    const before = draws();
+    store.liveHandoff.value = true;
+    expect(side.querySelector('.live-strip')!.className).toBe('live-strip on');
+    expect(side.querySelector('.live-strip')!.innerHTML).toBe(
+      '<span class="dot"></span><span>Live handoff <b>on</b> — comments stream to <code>.quarn/review/live.jsonl</code></span>',
+    );
+    for (const [status, cls] of [['connecting', 'warn'], ['connected', 'ok'], ['error', 'bad']]) {
+      store.mcpStatus.value = status as never;
+      expect(side.querySelector('.status-dot')!.className).toBe(`status-dot ${cls}`);
+      expect(side.querySelector('.status-dot')!.textContent).toBe(status);
+    }
+    addComment(store, 'app.py', 1, 1, 'note');
+    store.review.audit.value = { serverInfo: null, overview: null, routes: [], orm: null, migrations: null };
+    expect(draws() - before).toBe(6);
+
+    store.currentPath.value = 'app.py';
+    store.selection.value = { start: 1, end: 2 };
+    store.statusMsg.value = 'x';
+    store.busy.value = 'y';
+    store.tree.value = [];
+    store.planText.value = 'z';
+    expect(draws() - before).toBe(6);
+  });
+
+  it('lists comments grouped by file in export order, with place, tags and grounding', () => {
+    const { store, side } = panel;
+    addComment(store, 'src/routes/users.py', 12, 15, 'should', 'range', ['orm', 'n+1']);
+    addComment(store, 'app.py', 30, 30, 'note');
+    const grounded = addComment(store, 'src/routes/users.py', 40, 40, 'must-fix', 'first\nsecond');
+    addComment(store, 'src/routes/users.py', 12, 12, 'must-fix');
+    store.review.attachRag(grounded.id, [{ text: 't', source: 's', score: 0.5, language: 'python' }]);
+
+    const rows = [...side.querySelectorAll('#comment-list > .comment')];
+    expect(rows.map((r) => r.className)).toEqual(['comment sev-note', 'comment sev-must-fix', 'comment sev-must-fix', 'comment sev-should']);
+    expect(rows.map((r) => r.querySelector('.c-where')!.textContent)).toEqual(['L30', 'L12', 'L40', 'L12–15']);
+    expect(rows.map((r) => r.querySelector('.c-file')!.textContent)).toEqual(['app.py', ...Array(3).fill('…/routes/users.py')]);
+    expect(rows[1]!.querySelector<HTMLElement>('.c-file')!.title).toBe('src/routes/users.py');
+    expect(texts(side, '.count')).toEqual(['4']);
+
+    expect(rows[2]!.querySelector('.c-body')!.innerHTML).toBe('first<br>second');
+    expect(rows[2]!.querySelector('.c-ground')!.textContent).toBe('✓ 1 grounded snippet(s)');
+    expect(rows[2]!.querySelector('.link-btn')).toBeNull();
+    expect(rows[0]!.querySelector('.tags')).toBeNull();
+    expect(rows[0]!.querySelector('.link-btn')!.textContent).toBe('ground with RAG');
+    expect(texts(rows[3]!, '.tag-chip')).toEqual(['orm', 'n+1']);
+    expect([...rows[0]!.querySelectorAll<HTMLElement>('.icon-btn')].map((b) => [b.className, b.textContent, b.title])).toEqual([
+      ['icon-btn', '↳', 'Open file at line'],
+      ['icon-btn danger', '✕', 'Remove'],
+    ]);
+  });
+
+  it('removes a comment at once and grounds with the body and the start of the snippet', () => {
+    const { store, side } = panel;
+    const long = 'x'.repeat(450);
+    const kept = store.review.addComment({ file: 'a.py', start: 2, severity: 'note', body: 'why?', snippet: long });
+    addComment(store, 'b.py', 1, 1, 'note');
+    const ground = vi.spyOn(store, 'groundComment').mockResolvedValue([]);
+
+    click(side.querySelectorAll('.comment')[1]!.querySelector('.danger'));
+    expect(store.review.comments.value.map((c) => c.id)).toEqual([kept.id]);
+    expect(side.querySelectorAll('.comment')).toHaveLength(1);
+
+    click(side.querySelector('.link-btn'));
+    expect(ground).toHaveBeenCalledWith(kept.id, `why?\n${'x'.repeat(400)}`);
+  });
+
+  it('"↳" opens the file and selects the range only after the file has opened', async () => {
+    const { store, side, bridge } = panel;
+    const gate = deferred<void>();
+    const read = bridge.readFile;
+    bridge.readFile = async (root, path) => {
+      await gate.promise;
+      return read(root, path);
+    };
+    await store.openFolder();
+    addComment(store, 'src/routes/users.py', 2, 3, 'should');
+
+    click(side.querySelector('.icon-btn'));
+    expect(store.selection.value).toBeNull();
+    gate.resolve();
+    await vi.waitFor(() => expect(store.selection.value).toEqual({ start: 2, end: 3 }));
+    expect(store.currentPath.value).toBe('src/routes/users.py');
+  });
+
+  it.each<[unknown, string]>([
+    [null, '—'],
+    [{ pending: [1, 2, 3] }, '3 pending'],
+    [{ pending: [], applied: [1] }, '0 pending'],
+  ])('shows the audit facts with migrations %j', (migrations, fact) => {
+    const { store, side } = panel;
+    store.review.audit.value = { serverInfo: null, overview: {}, routes: { routes: [1, 2] }, orm: { A: 1, B: 2, C: 3 }, migrations };
+    expect(texts(side, '.audit-facts > span')).toEqual(['Routes: 2', 'ORM models: 3', `Migrations: ${fact}`]);
+    expect(texts(side, '.audit-facts b')).toEqual(['2', '3', fact]);
+    expect(side.querySelector('.card:not(.grow) > .muted')).toBeNull();
+  });
+
+  it('shows comment text, tags and paths as text', () => {
+    const { store, side } = panel;
+    addComment(store, `<b>x</b>/${HOSTILE}.py`, 1, 1, '"><i>sev', HOSTILE, [HOSTILE]);
+    const row = side.querySelector('.comment')!;
+    expect(row.querySelector('.c-body')!.textContent).toBe(HOSTILE);
+    expect(row.querySelector('.tag-chip')!.textContent).toBe(HOSTILE);
+    expect(row.querySelector('.c-file')!.getAttribute('title')).toBe(`<b>x</b>/${HOSTILE}.py`);
+    expect(row.className).toBe('comment sev-"><i>sev');
+    expect(side.querySelectorAll('img, i, .c-body b')).toHaveLength(0);
+  });
+});
+
+describe('runIndexSearch', () => {
+  const hits = Array.from({ length: 30 }, (_, i) => ({ path: `./src/m${i}/app.py`, score: i === 0 ? 0.876 : null }));
+
+  it('shows at most 12 hits, shortened, with rounded scores, and opens the path without "./"', async () => {
+    const { store, side } = mountPanel();
+    const search = vi.spyOn(store, 'mcpSearch').mockResolvedValue(hits);
+    const open = vi.spyOn(store, 'openFile').mockResolvedValue();
+    const results = side.querySelector<HTMLElement>('#mcp-results')!;
+
+    await runIndexSearch(store, '  orders  ', results);
+    expect(search).toHaveBeenCalledWith('orders');
+    const rows = [...results.querySelectorAll('.hit')];
+    expect(rows).toHaveLength(12);
+    expect(rows[0]!.querySelector('.hit-path')!.textContent).toBe('…/m0/app.py');
+    expect(rows[0]!.querySelector<HTMLElement>('.hit-path')!.title).toBe('./src/m0/app.py');
+    expect(texts(results, '.hit-score')).toEqual(['0.88']);
+    click(rows[1]!);
+    expect(open).toHaveBeenCalledWith('src/m1/app.py');
+  });
+
+  it('ignores a blank query, says "Searching…" while waiting, and nothing found when not connected', async () => {
+    const { store, side } = mountPanel();
+    const results = side.querySelector<HTMLElement>('#mcp-results')!;
+    await runIndexSearch(store, '   ', results);
+    expect(results.childNodes).toHaveLength(0);
+
+    const pending = runIndexSearch(store, 'users', results);
+    expect(results.textContent).toBe('Searching…');
+    await pending;
+    expect(results.textContent).toBe('No results (or not connected).');
+  });
+
+  it.each<[string, unknown]>([
+    ['an empty list', []],
+    ['an object', { hits: [1] }],
+  ])('treats %s as no results', async (_name, answer) => {
+    const { store, side } = mountPanel();
+    vi.spyOn(store, 'mcpSearch').mockResolvedValue(answer);
+    const results = side.querySelector<HTMLElement>('#mcp-results')!;
+    await runIndexSearch(store, 'users', results);
+    expect(results.textContent).toBe('No results (or not connected).');
+  });
+
+  it('runs from the button and the Enter key; a hit without a path opens nothing; hostile paths stay text', async () => {
+    const { store, side } = mountPanel();
+    const search = vi.spyOn(store, 'mcpSearch').mockResolvedValue([{ line: 4 }, { file: HOSTILE }]);
+    const open = vi.spyOn(store, 'openFile').mockResolvedValue();
+    const input = side.querySelector<HTMLInputElement>('#mcp-q')!;
+    input.value = 'users';
+    click(side.querySelector('.mcp-search button'));
+    input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter' }));
+    expect(search).toHaveBeenCalledTimes(2);
+    await vi.waitFor(() => expect(side.querySelectorAll('.hit')).toHaveLength(2));
+    click(side.querySelector('.hit'));
+    expect(open).not.toHaveBeenCalled();
+    expect(side.querySelectorAll('.hit')[1]!.textContent).toBe(shortPath(HOSTILE));
+    expect(side.querySelectorAll('#mcp-results img, #mcp-results b')).toHaveLength(0);
+
+    store.liveHandoff.value = true;
+    expect(side.querySelector('#mcp-results')!.childNodes).toHaveLength(0);
+  });
+});
