@@ -1,0 +1,140 @@
+// Drives build/quarn-code-viewer through WebKitWebDriver and selenium-webdriver. Reusable by
+// every desktop test: launchApp() starts a driver and one application session; close() ends
+// both and waits for them, so no process is left behind.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder } from 'selenium-webdriver';
+
+const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+export const APP_BINARY = join(repo, 'build', 'quarn-code-viewer');
+export const ENTRY_URL = 'quarn://app/index.html';
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(port, driverProcess) {
+  const deadline = Date.now() + 15_000;
+  while (Date.now() < deadline) {
+    if (driverProcess.exitCode !== null) throw new Error('WebKitWebDriver exited at start');
+    try {
+      const reply = await fetch(`http://127.0.0.1:${port}/status`);
+      if (reply.ok) return;
+    } catch {
+      // Not listening yet.
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+function exited(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((r) => child.once('exit', r));
+}
+
+/**
+ * Starts the application under WebDriver control.
+ * @param {{ args?: string[], env?: Record<string, string | undefined>, cwd?: string }} [options]
+ *   extra application arguments (after --automation), environment overrides (undefined removes
+ *   a variable) and the working folder; the application inherits the driver's environment.
+ * @returns {Promise<{ driver: import('selenium-webdriver').WebDriver, close: () => Promise<void> }>}
+ */
+export async function launchApp({ args = [], env = {}, cwd = repo } = {}) {
+  const port = await freePort();
+  const driverEnv = { ...process.env };
+  delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+  for (const [name, value] of Object.entries(env)) {
+    if (value === undefined) delete driverEnv[name];
+    else driverEnv[name] = value;
+  }
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    cwd,
+    env: driverEnv,
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverLog = '';
+  driverProcess.stderr.on('data', (chunk) => (driverLog += chunk));
+
+  let driver;
+  try {
+    await waitForDriver(port, driverProcess);
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'quarn-code-viewer',
+        'webkitgtk:browserOptions': { binary: APP_BINARY, args: ['--automation', ...args] },
+      })
+      .build();
+    await driver.manage().setTimeouts({ script: 30_000, pageLoad: 30_000 });
+  } catch (error) {
+    driverProcess.kill('SIGKILL');
+    await exited(driverProcess);
+    throw new Error(`could not start the application: ${error.message}\n${driverLog}`);
+  }
+
+  const close = async () => {
+    try {
+      // Ending the session makes the driver close the application and wait for it.
+      await driver.quit();
+    } finally {
+      driverProcess.kill('SIGTERM');
+      await exited(driverProcess);
+    }
+  };
+  return { driver, close };
+}
+
+/** Waits until the page's module has loaded (the document is complete). */
+export async function waitForPage(driver, timeoutMs = 20_000) {
+  await driver.wait(
+    async () => (await driver.executeScript('return document.readyState')) === 'complete',
+    timeoutMs,
+  );
+}
+
+/**
+ * Calls a host command from the page.
+ * @returns {Promise<{ ok: true, value: unknown } | { ok: false, error: unknown }>}
+ */
+export function invoke(driver, command, args) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     window.__QUARN_HOST__.invoke(command, args === null ? undefined : args).then(
+       (value) => done({ ok: true, value }),
+       (error) => done({ ok: false, error }));`,
+    command,
+    args ?? null,
+  );
+}
+
+/**
+ * Creates a temporary project. Keys are relative paths; a key ending in "/" makes a folder,
+ * any other key a file with the given text.
+ * @param {Record<string, string>} files
+ * @returns {{ root: string, cleanup: () => void }}
+ */
+export function makeTempProject(files) {
+  const root = mkdtempSync(join(tmpdir(), 'quarn-desktop-'));
+  for (const [rel, text] of Object.entries(files)) {
+    const path = join(root, rel);
+    if (rel.endsWith('/')) {
+      mkdirSync(path, { recursive: true });
+    } else {
+      mkdirSync(dirname(path), { recursive: true });
+      writeFileSync(path, text);
+    }
+  }
+  return { root, cleanup: () => rmSync(root, { recursive: true, force: true }) };
+}

@@ -1,0 +1,170 @@
+// The desktop host as the page sees it: the embedded origin, its security policy, the injected
+// page globals and the command channel.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { basename, dirname } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { APP_BINARY, invoke, launchApp, makeTempProject, waitForPage } from './harness.mjs';
+
+describe('desktop host', () => {
+  const project = makeTempProject({
+    'a/y.txt': 'y\n',
+    'b/x.txt': 'x\n',
+    '.git/HEAD': 'ref\n',
+    'node_modules/pkg/index.js': '',
+    'README.md': '# Fixture project\n',
+    '.env': 'KEY=1\n',
+  });
+  let app;
+  let driver;
+
+  before(async () => {
+    // A relative folder argument, resolved against the application's working folder.
+    app = await launchApp({
+      args: [basename(project.root)],
+      cwd: dirname(project.root),
+      env: { QUARN_MCP_URL: 'http://127.0.0.1:7999', QUARN_RAG_URL: 'http://rag.internal.test:8080' },
+    });
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    project.cleanup();
+  });
+
+  test('serves the interface from its own origin', async () => {
+    assert.equal(await driver.getCurrentUrl(), 'quarn://app/index.html');
+    assert.equal(await driver.executeScript('return location.origin'), 'quarn://app');
+    assert.equal(await driver.getTitle(), 'Quarn Code Viewer');
+  });
+
+  test('sends the security policy with the embedded files and enforces it', async () => {
+    const headers = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      Promise.all(['index.html', 'assets/app.js', 'assets/style.css'].map((file) =>
+        fetch('quarn://app/' + file).then((r) => [r.headers.get('content-security-policy'),
+                                                    r.headers.get('content-type')])))
+        .then(done, (error) => done(String(error)));`);
+    assert.ok(Array.isArray(headers), String(headers));
+    const [policy] = headers[0];
+    assert.equal(
+      policy,
+      "default-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; " +
+        "connect-src 'self' http://localhost:* http://127.0.0.1:* http://[::1]:* " +
+        'http://rag.internal.test:*',
+    );
+    assert.deepEqual(
+      headers.map(([, type]) => type),
+      ['text/html; charset=utf-8', 'text/javascript; charset=utf-8', 'text/css; charset=utf-8'],
+    );
+
+    const blocked = await driver.executeAsyncScript(`
+      const done = arguments[0];
+      let evalResult;
+      try { eval('1'); evalResult = 'ran'; } catch (error) { evalResult = error.name; }
+      const element = document.createElement('script');
+      element.textContent = 'window.__inlineRan = true';
+      document.head.append(element);
+      // https on loopback is outside connect-src: refused before any connection is made.
+      fetch('https://127.0.0.1:9/').then(() => 'fetched', (error) => error.name)
+        .then((fetchResult) => done({ evalResult, inlineRan: window.__inlineRan === true, fetchResult }));`);
+    assert.deepEqual(blocked, { evalResult: 'EvalError', inlineRan: false, fetchResult: 'TypeError' });
+  });
+
+  test('places the frozen host object and start-up settings before the module runs', async () => {
+    const globals = await driver.executeScript(`
+      const host = Object.getOwnPropertyDescriptor(window, '__QUARN_HOST__');
+      return {
+        frozen: Object.isFrozen(window.__QUARN_HOST__) && Object.isFrozen(window.__QUARN_CONFIG__),
+        writable: host.writable || host.configurable,
+        invoke: typeof window.__QUARN_HOST__.invoke,
+        config: window.__QUARN_CONFIG__,
+      };`);
+    assert.deepEqual(globals, {
+      frozen: true,
+      writable: false,
+      invoke: 'function',
+      config: { mcpUrl: 'http://127.0.0.1:7999', ragUrl: 'http://rag.internal.test:8080', folder: project.root },
+    });
+    // The interface opened the start-up folder through the host, which it can only have done if
+    // the host object was there when its module ran.
+    await driver.wait(
+      async () => (await driver.executeScript('return document.body.innerText')).includes('README.md'),
+      20_000,
+      'the start-up folder was not opened',
+    );
+  });
+
+  test('read_tree lists the fixture in walk order', async () => {
+    const reply = await invoke(driver, 'read_tree', { root: project.root });
+    assert.equal(reply.ok, true, String(reply.error));
+    assert.deepEqual(reply.value, [
+      { path: '.env', name: '.env', dir: '', isFile: true },
+      { path: 'README.md', name: 'README.md', dir: '', isFile: true },
+      { path: 'a', name: 'a', dir: '', isFile: false },
+      { path: 'b', name: 'b', dir: '', isFile: false },
+      { path: 'b/x.txt', name: 'x.txt', dir: 'b', isFile: true },
+      { path: 'a/y.txt', name: 'y.txt', dir: 'a', isFile: true },
+    ]);
+  });
+
+  test('failures reject with the bare message text', async () => {
+    assert.deepEqual(await invoke(driver, 'read_everything', {}), {
+      ok: false,
+      error: 'Command read_everything not found',
+    });
+    assert.deepEqual(await invoke(driver, 'read_file', { root: project.root }), {
+      ok: false,
+      error: 'command read_file missing required key relPath',
+    });
+    assert.deepEqual(await invoke(driver, 'write_file', { relPath: 'plan/a.md', contents: '' }), {
+      ok: false,
+      error: 'command write_file missing required key root',
+    });
+  });
+
+  test('worker-pool calls issued together all answer', async () => {
+    const replies = await driver.executeAsyncScript(`
+      const [root, done] = arguments;
+      const host = window.__QUARN_HOST__;
+      const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
+      Promise.all([
+        settle(host.invoke('read_tree', { root, maxEntries: 2 })),
+        settle(host.invoke('read_file', { root, relPath: 'README.md' })),
+        settle(host.invoke('read_tree', { root: root + '/missing' })),
+      ]).then(done);`,
+      project.root,
+    );
+    assert.deepEqual(replies, [
+      {
+        ok: true,
+        value: [
+          { path: '.env', name: '.env', dir: '', isFile: true },
+          { path: 'README.md', name: 'README.md', dir: '', isFile: true },
+        ],
+      },
+      { ok: true, value: '# Fixture project\n' },
+      { ok: false, error: `${project.root}/missing is not a directory` },
+    ]);
+  });
+});
+
+describe('start-up failures', () => {
+  const run = (args, env) => {
+    const result = spawnSync(APP_BINARY, args, { env, encoding: 'utf8', timeout: 20_000 });
+    return { status: result.status, stderr: result.stderr };
+  };
+
+  test('are reported on standard error with an abnormal exit', () => {
+    const { DISPLAY, WAYLAND_DISPLAY, ...noDisplay } = process.env;
+    const headless = run([], noDisplay);
+    assert.notEqual(headless.status, 0);
+    assert.match(headless.stderr, /^error while running quarn-code-viewer: cannot open display/m);
+
+    const badFlag = run(['--dev-url'], process.env);
+    assert.notEqual(badFlag.status, 0);
+    assert.equal(badFlag.stderr, 'error while running quarn-code-viewer: --dev-url needs a URL\n');
+  });
+});
