@@ -1,0 +1,251 @@
+// Tree-scan cost against `find` printing the same number of entries, back to back.
+//
+//   bench_read_tree [--rounds N] [--json]
+//
+// Two generated projects in a temporary folder: 100 000 entries (the scan stops at its cap of
+// 8000) and exactly 8000 entries. For each, rounds alternate between
+//   walk     quarn::read_tree(root, 8000) called directly
+//   command  the read_tree command through the command table: worker pool, walk, JSON encoding,
+//            answer handed back to the calling thread
+//   find     `find ROOT -mindepth 1` spawned, its output read until 8000 lines have arrived
+// and every figure is wall time in milliseconds (median, min, max over the rounds). With --json
+// each measure is printed as one JSON line.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "commands/tree_scan.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+constexpr std::size_t kCap = 8000;
+
+double ms_since(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+void touch(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+  ::close(fd);
+}
+
+// A project-like tree of exactly `entries` files and folders: top-level packages, each holding
+// modules, each holding source files with realistic names.
+void generate_tree(const fs::path& root, std::size_t entries) {
+  static const char* kExtensions[] = {".py", ".ts", ".php", ".json", ".md", ".rb"};
+  fs::create_directories(root);
+  std::size_t made = 0;
+  for (std::size_t pkg = 0; made < entries; ++pkg) {
+    const fs::path package = root / ("package_" + std::to_string(pkg));
+    fs::create_directory(package);
+    ++made;
+    for (std::size_t mod = 0; mod < 20 && made < entries; ++mod) {
+      const fs::path module = package / ("module_" + std::to_string(mod));
+      fs::create_directory(module);
+      ++made;
+      for (std::size_t file = 0; file < 48 && made < entries; ++file, ++made) {
+        touch(module / ("source_file_" + std::to_string(file) + kExtensions[file % 6]));
+      }
+    }
+  }
+}
+
+std::size_t walk(const std::string& root) { return quarn::read_tree(root, kCap).size(); }
+
+// Runs the read_tree command the way the desktop shell does: dispatched from this thread, done
+// on the pool, answered back on this thread.
+class CommandRunner {
+ public:
+  CommandRunner()
+      : table_(quarn::CommandHost{[this](std::function<void()> work) { post(std::move(work)); },
+                                  [] { return std::optional<std::string>(); }}) {}
+
+  std::size_t read_tree(const std::string& root) {
+    bool done = false;
+    quarn::CommandAnswer answer;
+    const std::string args = nlohmann::json{{"root", root}, {"maxEntries", kCap}}.dump();
+    table_.dispatch("read_tree", args, [&](quarn::CommandAnswer a) {
+      answer = std::move(a);
+      done = true;
+    });
+    while (!done) run_one();
+    if (!answer.ok) throw std::runtime_error("read_tree failed: " + answer.text);
+    return answer.text.size();
+  }
+
+ private:
+  void post(std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(work));
+    wake_.notify_one();
+  }
+  void run_one() {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [this] { return !queue_.empty(); });
+    auto work = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    work();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  quarn::CommandTable table_;  // last: its threads post into the queue above
+};
+
+// Spawns find and counts the lines it prints, up to the cap; then lets it go and reaps it.
+std::size_t find_entries(const std::string& root) {
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  const char* argv[] = {"find", root.c_str(), "-mindepth", "1", nullptr};
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) throw std::runtime_error("cannot start find");
+
+  std::size_t lines = 0;
+  char buffer[65536];
+  while (lines < kCap) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    lines += std::count(buffer, buffer + got, '\n');
+  }
+  ::close(pipe_fds[0]);  // find stops on its next write
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::min(lines, kCap);
+}
+
+struct Stats {
+  double median, min, max;
+};
+
+Stats stats(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+  return {median, values.front(), values.back()};
+}
+
+nlohmann::ordered_json stats_json(const Stats& s, std::size_t n) {
+  return {{"median", s.median}, {"min", s.min}, {"max", s.max}, {"n", n}};
+}
+
+struct Options {
+  int rounds = 15;
+  bool json = false;
+};
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) {
+      options.json = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      options.rounds = std::max(1, std::atoi(argv[++i]));
+    } else {
+      throw std::runtime_error(std::string("unknown argument ") + argv[i]);
+    }
+  }
+  return options;
+}
+
+void measure(const std::string& label, const fs::path& root, const Options& options,
+             CommandRunner& runner) {
+  const std::string path = root.string();
+  const std::size_t expected = walk(path);
+  if (expected != kCap || find_entries(path) != kCap) {
+    throw std::runtime_error(label + ": expected " + std::to_string(kCap) + " entries");
+  }
+  runner.read_tree(path);  // warm-up: pool threads started, directory cache filled
+
+  std::vector<double> walks, commands, finds;
+  for (int round = 0; round < options.rounds; ++round) {
+    auto start = Clock::now();
+    walk(path);
+    walks.push_back(ms_since(start));
+    start = Clock::now();
+    runner.read_tree(path);
+    commands.push_back(ms_since(start));
+    start = Clock::now();
+    find_entries(path);
+    finds.push_back(ms_since(start));
+  }
+  const Stats peer = stats(finds);
+  const std::size_t n = finds.size();
+  const std::pair<const char*, const std::vector<double>*> ours[] = {{"walk", &walks},
+                                                                     {"command", &commands}};
+  for (const auto& [kind, samples] : ours) {
+    const Stats figure = stats(*samples);
+    const std::string measure = std::string("read_tree ") + kind + ", " + label;
+    if (options.json) {
+      nlohmann::ordered_json line = {{"group", "Host tree scan"},
+                                     {"measure", measure},
+                                     {"unit", "ms"},
+                                     {"ours", stats_json(figure, n)},
+                                     {"peer",
+                                      {{"name", "find"},
+                                       {"median", peer.median},
+                                       {"min", peer.min},
+                                       {"max", peer.max},
+                                       {"n", n}}},
+                                     {"target", {{"ratioAtMost", 1.5}}}};
+      std::printf("%s\n", line.dump().c_str());
+    } else {
+      std::printf("%-46s %8.2f ms (%.2f–%.2f)   find %8.2f ms   ratio %.2f×\n", measure.c_str(),
+                  figure.median, figure.min, figure.max, peer.median, figure.median / peer.median);
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path temp;
+  try {
+    const Options options = parse(argc, argv);
+    std::string pattern = (fs::temp_directory_path() / "quarn-bench-tree-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
+    temp = pattern;
+    generate_tree(temp / "large", 100000);
+    generate_tree(temp / "exact", kCap);
+
+    CommandRunner runner;
+    measure("100 000 entries (cap 8000)", temp / "large", options, runner);
+    measure("8000 entries", temp / "exact", options, runner);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "bench_read_tree: %s\n", error.what());
+    if (!temp.empty()) fs::remove_all(temp);
+    return EXIT_FAILURE;
+  }
+  fs::remove_all(temp);
+  return EXIT_SUCCESS;
+}
