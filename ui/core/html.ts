@@ -17,8 +17,6 @@ const MARKER_PREFIX = 'qn:';
 const PLACEHOLDER = /__qn_(?<index>\d+)__/;
 const ALL_PLACEHOLDERS = /__qn_(?<index>\d+)__/g;
 // Node types, by number so the module does not depend on a global `Node`.
-const ELEMENT_NODE = 1;
-const COMMENT_NODE = 8;
 const DOCUMENT_FRAGMENT_NODE = 11;
 
 const templateCache = new WeakMap<readonly string[], HTMLTemplateElement>();
@@ -61,33 +59,30 @@ function cachedTemplate(strings: readonly string[]): HTMLTemplateElement {
   return template;
 }
 
-/** Depth first in document order: a node before its children, children before siblings. */
-function forEachDescendant(root: Node, visit: (node: Node) => void): void {
-  for (let child = root.firstChild; child; child = child.nextSibling) {
-    visit(child);
-    forEachDescendant(child, visit);
+// Both walks go depth first in document order (a node before its children, children
+// before the next sibling), through the engine's own traversal rather than a script walk.
+const SHOW_COMMENT = 0x80;
+
+function contentMarkers(fragment: DocumentFragment): Comment[] {
+  const markers: Comment[] = [];
+  const walker = document.createTreeWalker(fragment, SHOW_COMMENT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if ((node as Comment).data.startsWith(MARKER_PREFIX)) markers.push(node as Comment);
   }
+  return markers;
 }
 
 function html(strings: TemplateStringsArray | readonly string[], ...values: unknown[]): DocumentFragment {
-  const fragment = document.importNode(cachedTemplate(strings).content, true);
+  const fragment = cachedTemplate(strings).content.cloneNode(true) as DocumentFragment;
 
-  const markers: Comment[] = [];
-  forEachDescendant(fragment, (node) => {
-    if (node.nodeType === COMMENT_NODE && (node as Comment).data.startsWith(MARKER_PREFIX)) {
-      markers.push(node as Comment);
-    }
-  });
-  for (const marker of markers) {
+  for (const marker of contentMarkers(fragment)) {
     const index = Number(marker.data.slice(MARKER_PREFIX.length));
     bindContent(marker, values[index]);
   }
-
-  const elements: Element[] = [];
-  forEachDescendant(fragment, (node) => {
-    if (node.nodeType === ELEMENT_NODE) elements.push(node as Element);
-  });
-  for (const element of elements) bindAttributes(element, values);
+  // Includes the elements that the content values just inserted.
+  for (const element of Array.from(fragment.querySelectorAll('*'))) {
+    bindAttributes(element, values);
+  }
   return fragment;
 }
 
@@ -187,21 +182,33 @@ function isDynamic(value: unknown): value is ReadonlySignal<unknown> | (() => un
   return isSignal(value) || typeof value === 'function';
 }
 
+function isSigil(char: string | undefined): boolean {
+  return char === '@' || char === '?' || char === '.';
+}
+
 function bindAttributes(element: Element, values: readonly unknown[]): void {
-  const attributes = Array.from(element.attributes, (a) => ({ name: a.name, text: a.value }));
-  for (const { name, text } of attributes) {
-    const sigil = name[0];
-    const index = placeholderIndex(text);
-    if (sigil === '@' || sigil === '?' || sigil === '.') {
-      if (index !== undefined) bindSigil(element, sigil, name.slice(1), values[index]);
-    } else if (index !== undefined) {
+  // The attributes as they are at the start, read by name: this runs for every element
+  // of every fragment, and going through `attributes` would create an Attr node each.
+  const names = element.getAttributeNames();
+  const count = names.length;
+  if (count === 0) return;
+  const texts = names.map((name) => element.getAttribute(name) ?? '');
+  let sigils = false;
+  for (let i = 0; i < count; i++) {
+    const name = names[i]!;
+    const text = texts[i]!;
+    const sigil = isSigil(name[0]);
+    sigils ||= sigil;
+    if (!text.includes('__qn_')) continue;
+    if (sigil) {
+      const index = placeholderIndex(text);
+      if (index !== undefined) bindSigil(element, name[0]!, name.slice(1), values[index]);
+    } else {
       bindPlainAttribute(element, name, text, values);
     }
   }
-  for (const { name } of attributes) {
-    const sigil = name[0];
-    if (sigil === '@' || sigil === '?' || sigil === '.') element.removeAttribute(name);
-  }
+  if (!sigils) return;
+  for (const name of names) if (isSigil(name[0])) element.removeAttribute(name);
 }
 
 function bindSigil(element: Element, sigil: string, name: string, value: unknown): void {
