@@ -62,15 +62,22 @@ describe('desktop host', () => {
 
     const blocked = await driver.executeAsyncScript(`
       const done = arguments[0];
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (event) =>
+        violations.push(event.effectiveDirective));
       let evalResult;
       try { eval('1'); evalResult = 'ran'; } catch (error) { evalResult = error.name; }
       const element = document.createElement('script');
       element.textContent = 'window.__inlineRan = true';
       document.head.append(element);
-      // https on loopback is outside connect-src: refused before any connection is made.
-      fetch('https://127.0.0.1:9/').then(() => 'fetched', (error) => error.name)
-        .then((fetchResult) => done({ evalResult, inlineRan: window.__inlineRan === true, fetchResult }));`);
-    assert.deepEqual(blocked, { evalResult: 'EvalError', inlineRan: false, fetchResult: 'TypeError' });
+      // 127.0.0.2 is loopback but not among the allowed origins: refused before connecting.
+      fetch('http://127.0.0.2:39999/').catch(() => {}).then(() => setTimeout(() => done({
+        evalResult, inlineRan: window.__inlineRan === true, violations: violations.sort() }), 200));`);
+    assert.deepEqual(blocked, {
+      evalResult: 'EvalError',
+      inlineRan: false,
+      violations: ['connect-src', 'script-src', 'script-src-elem'],
+    });
   });
 
   test('places the frozen host object and start-up settings before the module runs', async () => {
