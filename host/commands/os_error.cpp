@@ -22,7 +22,9 @@ namespace {
 std::string os_error_text(int code) {
   char buffer[256] = {};
   const char* description = pick_message(strerror_r(code, buffer, sizeof buffer), buffer);
-  return std::string(description) + " (os error " + std::to_string(code) + ")";
+  std::string text(description);
+  text.append(" (os error ").append(std::to_string(code)).append(")");
+  return text;
 }
 
 void throw_os_error(int code) { throw CommandError(os_error_text(code)); }
