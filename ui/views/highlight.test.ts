@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { escapeHtml, highlightJsonLine, highlightLine, type HighlightState } from './highlight';
+import { highlightJsonBySubstitution } from './highlight-json';
 
 type Run = [text: string, cls?: string];
 
@@ -208,5 +209,31 @@ describe('highlightJsonLine', () => {
   ])('%s', (line, html) => {
     expect(highlightJsonLine(line)).toBe(html);
     expect(highlightLine(line, 'json').html).toBe(html);
+  });
+});
+
+describe('highlightJsonLine without backslashes', () => {
+  // Such lines take a one-scan path; it must give exactly the markup of the
+  // four substitutions, including their odd nestings.
+  it('matches the substitutions on generated lines', () => {
+    const pieces = ['"', '"', '"', ':', ':', ' ', '\t', '-', '.', '1', '23', 'true', 'null', 'false', 'x', 'e5', '_', '&', '<', '>', ',', '{', '[', ']', '\u00a0', 'é'];
+    let seed = 12345;
+    const next = () => (seed = (seed * 1664525 + 1013904223) >>> 0) / 2 ** 32;
+    const lines = ['{ ' + '"k": "v", '.repeat(60) + '"n": -1.5 }'];
+    for (let n = 0; n < 20000; n++) {
+      let line = '';
+      for (let i = Math.floor(next() * 14); i > 0; i--) line += pieces[Math.floor(next() * pieces.length)];
+      lines.push(line);
+    }
+    const differing = lines.filter((line) => highlightJsonLine(line) !== highlightJsonBySubstitution(line));
+    expect(differing).toEqual([]);
+  });
+
+  it.each<[string, string]>([
+    ['"a:": "b"', '<span class="tok-key">&quot;a:<span class="tok-string">&quot;</span>: &quot;</span>b&quot;'],
+    [': "x "k": 1', ': <span class="tok-string">&quot;x <span class="tok-key">&quot;</span>k&quot;</span>: <span class="tok-number">1</span>'],
+  ])('reproduces odd nestings: %s', (line, html) => {
+    expect(highlightJsonLine(line)).toBe(html);
+    expect(highlightJsonBySubstitution(line)).toBe(html);
   });
 });

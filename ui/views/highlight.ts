@@ -9,6 +9,11 @@
 // character codes, never slices a word unless it could be a keyword, and
 // emits unclassed text in as few escaped pieces as possible.
 
+import { escapeHtml, escapeRange } from './html-escape';
+import { highlightJsonLine } from './highlight-json';
+
+export { escapeHtml, highlightJsonLine };
+
 /** A construct left open at the end of a line: the text that ends it and its token class. */
 export interface HighlightBlock {
   readonly close: string;
@@ -41,43 +46,62 @@ export const KEYWORDS = {
 type KeywordSetName = keyof typeof KEYWORDS;
 
 /**
- * A keyword set with a cheap pre-check: most identifiers are rejected by
- * their first character and length before any substring is taken.
+ * A keyword set that answers without taking a substring: the words are
+ * bucketed by first character and length, and a word of the line is compared
+ * in place with the few keywords of its bucket.
  */
 class KeywordSet {
-  private readonly words: Set<string>;
-  private readonly maxLength: number;
-  /** possible[firstCode * (maxLength + 1) + length] is 1 when some keyword has that shape. */
-  private readonly possible: Uint8Array;
+  private readonly stride: number;
+  private readonly buckets: (string[] | undefined)[] = [];
 
   constructor(list: string) {
     const words = list.split(/\s+/).filter((w) => w !== '');
-    this.words = new Set(words);
-    this.maxLength = words.reduce((max, w) => Math.max(max, w.length), 0);
-    this.possible = new Uint8Array(128 * (this.maxLength + 1));
-    for (const w of words) this.possible[w.charCodeAt(0) * (this.maxLength + 1) + w.length] = 1;
+    this.stride = words.reduce((max, w) => Math.max(max, w.length), 0) + 1;
+    for (const w of words) {
+      const key = w.charCodeAt(0) * this.stride + w.length;
+      (this.buckets[key] ??= []).push(w);
+    }
   }
 
   has(line: string, start: number, end: number): boolean {
     const length = end - start;
-    if (length > this.maxLength) return false;
-    const first = line.charCodeAt(start);
-    if (first >= 128 || this.possible[first * (this.maxLength + 1) + length] === 0) return false;
-    return this.words.has(line.slice(start, end));
+    if (length >= this.stride) return false;
+    const bucket = this.buckets[line.charCodeAt(start) * this.stride + length];
+    if (bucket === undefined) return false;
+    for (let i = 0; i < bucket.length; i++) if (line.startsWith(bucket[i]!, start)) return true;
+    return false;
   }
 }
 
+/**
+ * What a character may start, per language, as bit flags over ASCII codes.
+ * Most characters start nothing, so the scanner passes them with one lookup.
+ */
+const STARTS_LINE_COMMENT = 1;
+const STARTS_BLOCK_COMMENT = 2;
+const STARTS_TRIPLE_QUOTE = 4;
+const STARTS_BACKTICK_STRING = 8;
+const STARTS_QUOTED_STRING = 16;
+const STARTS_NUMBER = 32;
+const STARTS_WORD = 64;
+
 interface LanguageRules {
   readonly keywords: KeywordSet;
-  readonly lineComment: string | null;
-  readonly blockComments: boolean;
-  readonly tripleQuotes: boolean;
-  readonly backticks: boolean;
+  readonly lineComment: string;
+  readonly starts: Uint8Array;
 }
 
 const KEYWORD_SETS = new Map<KeywordSetName, KeywordSet>(
   (Object.keys(KEYWORDS) as KeywordSetName[]).map((name) => [name, new KeywordSet(KEYWORDS[name])]),
 );
+
+/** ASCII codes of the characters in `chars`. */
+function codes(chars: string): number[] {
+  return [...chars].map((ch) => ch.charCodeAt(0));
+}
+
+const DIGITS = '0123456789';
+const LETTERS = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
 
 function rules(
   set: KeywordSetName,
@@ -86,7 +110,16 @@ function rules(
   tripleQuotes: boolean,
   backticks: boolean,
 ): LanguageRules {
-  return { keywords: KEYWORD_SETS.get(set)!, lineComment, blockComments, tripleQuotes, backticks };
+  const starts = new Uint8Array(128);
+  const mark = (chars: string, flag: number) => codes(chars).forEach((code) => (starts[code]! |= flag));
+  if (lineComment !== null) mark(lineComment[0]!, STARTS_LINE_COMMENT);
+  if (blockComments) mark('/', STARTS_BLOCK_COMMENT);
+  if (tripleQuotes) mark(`"'`, STARTS_TRIPLE_QUOTE);
+  if (backticks) mark('`', STARTS_BACKTICK_STRING);
+  mark(`"'`, STARTS_QUOTED_STRING);
+  mark(DIGITS, STARTS_NUMBER);
+  mark(LETTERS + '_$@', STARTS_WORD);
+  return { keywords: KEYWORD_SETS.get(set)!, lineComment: lineComment ?? '', starts };
 }
 
 const DEFAULT_RULES = rules('javascript', null, false, false, false);
@@ -104,64 +137,37 @@ define(['css', 'scss'], rules('javascript', null, true, false, false));
 define(['sql'], rules('javascript', '--', true, false, false));
 define(['bash', 'yaml'], rules('javascript', '#', false, false, false));
 
-// Character codes used by the scanner.
+/** Membership tables over ASCII codes. */
+function table(chars: string): Uint8Array {
+  const t = new Uint8Array(128);
+  for (const code of codes(chars)) t[code] = 1;
+  return t;
+}
+const IDENTIFIER_CHAR = table(LETTERS + DIGITS + '_');
+const WORD_CHAR = table(LETTERS + DIGITS + '_$');
+const NUMBER_CHAR = table(DIGITS + 'abcdefABCDEFxX_.');
+
+function isIn(set: Uint8Array, code: number): boolean {
+  return code < 128 && set[code] === 1;
+}
+
 const BACKSLASH = 92;
 const BACKTICK = 96;
 const DOUBLE_QUOTE = 34;
-const APOSTROPHE = 39;
-const SLASH = 47;
 const STAR = 42;
 const OPEN_PAREN = 40;
 
-/** Character classes for ASCII codes, as bit flags. */
-const DIGIT = 1;
-const LETTER = 2;
-const UNDERSCORE = 4;
-const DOLLAR = 8;
-const AT = 16;
-const NUMBER_TAIL = 32; // digits, a-f, A-F, x, X, underscore, dot
-const ESCAPED = 64; // characters that escapeHtml rewrites
-
-const CHAR_CLASS = new Uint8Array(128);
-for (let c = 48; c <= 57; c++) CHAR_CLASS[c] |= DIGIT | NUMBER_TAIL;
-for (let c = 65; c <= 90; c++) CHAR_CLASS[c] |= LETTER;
-for (let c = 97; c <= 122; c++) CHAR_CLASS[c] |= LETTER;
-for (const ch of 'abcdefABCDEFxX_.') CHAR_CLASS[ch.charCodeAt(0)] |= NUMBER_TAIL;
-CHAR_CLASS[95] |= UNDERSCORE;
-CHAR_CLASS[36] |= DOLLAR;
-CHAR_CLASS[64] |= AT;
-for (const ch of '&<>"') CHAR_CLASS[ch.charCodeAt(0)] |= ESCAPED;
-
-const WORD_START = LETTER | UNDERSCORE | DOLLAR | AT;
-const WORD_PART = LETTER | DIGIT | UNDERSCORE | DOLLAR;
-const IDENTIFIER = LETTER | DIGIT | UNDERSCORE;
-
-function charClass(code: number): number {
-  return code < 128 ? CHAR_CLASS[code]! : 0;
-}
-
-const ENTITIES: Record<string, string> = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-
-/** Replaces &, <, > and the double quote by entities, in one pass. The apostrophe is kept. */
-export function escapeHtml(text: string): string {
-  return escapeRange(text, 0, text.length);
-}
-
-function escapeRange(text: string, start: number, end: number): string {
-  let out = '';
-  let from = start;
-  for (let i = start; i < end; i++) {
-    const code = text.charCodeAt(i);
-    if (code < 128 && (CHAR_CLASS[code]! & ESCAPED) !== 0) {
-      out += text.slice(from, i) + ENTITIES[text[i]!];
-      from = i + 1;
-    }
-  }
-  return from === start ? text.slice(start, end) : out + text.slice(from, end);
-}
+const COMMENT = 'tok-comment';
+const STRING = 'tok-string';
+const CLOSE_TAG = '</span>';
+const COMMENT_TAG = '<span class="tok-comment">';
+const STRING_TAG = '<span class="tok-string">';
+const NUMBER_TAG = '<span class="tok-number">';
+const KEYWORD_TAG = '<span class="tok-keyword">';
+const FN_TAG = '<span class="tok-fn">';
 
 function span(cls: string, text: string, start: number, end: number): string {
-  return '<span class="' + cls + '">' + escapeRange(text, start, end) + '</span>';
+  return '<span class="' + cls + '">' + escapeRange(text, start, end) + CLOSE_TAG;
 }
 
 const EMPTY_STATE: HighlightState = Object.freeze({});
@@ -174,6 +180,7 @@ const NBSP = '&nbsp;';
 export function highlightLine(line: string, language = 'text', state: HighlightState = EMPTY_STATE): HighlightResult {
   if (language === 'json') return { html: highlightJsonLine(line), state };
   const lang = LANGUAGES.get(language) ?? DEFAULT_RULES;
+  const starts = lang.starts;
   const length = line.length;
   let html = '';
   let pos = 0;
@@ -184,78 +191,80 @@ export function highlightLine(line: string, language = 'text', state: HighlightS
     const found = line.indexOf(open.close);
     if (found < 0) {
       const content = length === 0 ? NBSP : escapeRange(line, 0, length);
-      return { html: '<span class="' + open.cls + '">' + content + '</span>', state };
+      return { html: '<span class="' + open.cls + '">' + content + CLOSE_TAG, state };
     }
     pos = found + open.close.length;
     html = span(open.cls, line, 0, pos);
     next = { ...state, block: null };
   }
 
-  const marker = lang.lineComment;
-  const markerCode = marker === null ? -1 : marker.charCodeAt(0);
   let plainFrom = pos; // start of the pending unclassed text
 
   while (pos < length) {
     const code = line.charCodeAt(pos);
+    const can = code < 128 ? starts[code]! : 0;
+    if (can === 0) {
+      pos++;
+      continue;
+    }
     const start = pos;
-    let cls: string | null = null;
+    let tag: string | null = null; // the span opened for this run, if any
+    let escape = true; // numbers and words hold nothing to escape
 
-    if (code === markerCode && line.startsWith(marker!, pos)) {
-      cls = 'tok-comment';
+    if ((can & STARTS_LINE_COMMENT) !== 0 && line.startsWith(lang.lineComment, pos)) {
+      tag = COMMENT_TAG;
       pos = length;
-    } else if (code === SLASH && lang.blockComments && line.charCodeAt(pos + 1) === STAR) {
-      cls = 'tok-comment';
+    } else if ((can & STARTS_BLOCK_COMMENT) !== 0 && line.charCodeAt(pos + 1) === STAR) {
+      tag = COMMENT_TAG;
       const close = line.indexOf('*/', pos + 2);
       if (close < 0) {
         pos = length;
-        next = { ...next, block: { close: '*/', cls } };
+        next = { ...next, block: { close: '*/', cls: COMMENT } };
       } else {
         pos = close + 2;
       }
     } else if (
-      (code === DOUBLE_QUOTE || code === APOSTROPHE) &&
-      lang.tripleQuotes &&
+      (can & STARTS_TRIPLE_QUOTE) !== 0 &&
       line.charCodeAt(pos + 1) === code &&
       line.charCodeAt(pos + 2) === code
     ) {
-      cls = 'tok-string';
+      tag = STRING_TAG;
       const delimiter = code === DOUBLE_QUOTE ? '"""' : "'''";
       const close = line.indexOf(delimiter, pos + 3);
       if (close < 0) {
         pos = length;
-        next = { ...next, block: { close: delimiter, cls } };
+        next = { ...next, block: { close: delimiter, cls: STRING } };
       } else {
         pos = close + 3;
       }
-    } else if (code === BACKTICK && lang.backticks) {
-      cls = 'tok-string';
+    } else if ((can & STARTS_BACKTICK_STRING) !== 0) {
+      tag = STRING_TAG;
       pos = walkString(line, pos + 1, BACKTICK);
       if (pos > length) {
         pos = length;
-        next = { ...next, block: { close: '`', cls } };
+        next = { ...next, block: { close: '`', cls: STRING } };
       }
-    } else if (code === DOUBLE_QUOTE || code === APOSTROPHE) {
-      cls = 'tok-string';
+    } else if ((can & STARTS_QUOTED_STRING) !== 0) {
+      tag = STRING_TAG;
       pos = Math.min(walkString(line, pos + 1, code), length);
+    } else if ((can & STARTS_NUMBER) !== 0 && (pos === 0 || !isIn(IDENTIFIER_CHAR, line.charCodeAt(pos - 1)))) {
+      tag = NUMBER_TAG;
+      escape = false;
+      pos++;
+      while (pos < length && isIn(NUMBER_CHAR, line.charCodeAt(pos))) pos++;
+    } else if ((can & STARTS_WORD) !== 0) {
+      pos++;
+      while (pos < length && isIn(WORD_CHAR, line.charCodeAt(pos))) pos++;
+      if (lang.keywords.has(line, start, pos)) tag = KEYWORD_TAG;
+      else if (line.charCodeAt(pos) === OPEN_PAREN) tag = FN_TAG;
+      escape = false;
     } else {
-      const kind = charClass(code);
-      if ((kind & DIGIT) !== 0 && (pos === 0 || (charClass(line.charCodeAt(pos - 1)) & IDENTIFIER) === 0)) {
-        cls = 'tok-number';
-        pos++;
-        while (pos < length && (charClass(line.charCodeAt(pos)) & NUMBER_TAIL) !== 0) pos++;
-      } else if ((kind & WORD_START) !== 0) {
-        pos++;
-        while (pos < length && (charClass(line.charCodeAt(pos)) & WORD_PART) !== 0) pos++;
-        if (lang.keywords.has(line, start, pos)) cls = 'tok-keyword';
-        else if (line.charCodeAt(pos) === OPEN_PAREN) cls = 'tok-fn';
-      } else {
-        pos++;
-      }
+      pos++;
     }
 
-    if (cls !== null) {
+    if (tag !== null) {
       if (plainFrom < start) html += escapeRange(line, plainFrom, start);
-      html += span(cls, line, start, pos);
+      html += tag + (escape ? escapeRange(line, start, pos) : line.slice(start, pos)) + CLOSE_TAG;
       plainFrom = pos;
     }
   }
@@ -278,26 +287,4 @@ function walkString(line: string, from: number, quote: number): number {
     i += code === BACKSLASH ? 2 : 1;
   }
   return length + 1;
-}
-
-// JSON: substitutions over the escaped line. A quoted stretch runs from one
-// "&quot;" to the next; "&" may only appear right after a backslash, so a
-// stretch never swallows an entity, while an escaped quote is taken inside.
-const QUOTED = String.raw`&quot;(?:\\[\s\S]|[^&])*?&quot;`;
-const JSON_KEY = new RegExp(`(${QUOTED})(\\s*:)`, 'g');
-const JSON_STRING = new RegExp(`(:\\s*)(${QUOTED})`, 'g');
-const JSON_LITERAL = /\b(?:true|false|null)\b/g;
-const JSON_NUMBER = /-?\b\d+(?:\.\d+)?\b/g;
-
-/** Highlights one line of a JSON file; the result is markup whose spans may nest. */
-export function highlightJsonLine(line: string): string {
-  let html = escapeHtml(line);
-  // Most lines hold a quote; those without one skip the two string passes.
-  if (html.includes('&quot;')) {
-    html = html.replace(JSON_KEY, '<span class="tok-key">$1</span>$2');
-    html = html.replace(JSON_STRING, '$1<span class="tok-string">$2</span>');
-  }
-  html = html.replace(JSON_LITERAL, '<span class="tok-keyword">$&</span>');
-  html = html.replace(JSON_NUMBER, '<span class="tok-number">$&</span>');
-  return html === '' ? NBSP : html;
 }
