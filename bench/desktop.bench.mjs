@@ -1,0 +1,465 @@
+// The desktop application against its floor, a bare WebKitGTK window (bench/bare_window.cpp).
+// Needs an X display: scripts/bench runs it under xvfb-run.
+//
+//   node bench/desktop.bench.mjs [--rounds N] [--json] [--app PATH] [--bare PATH]
+//
+// Both programs load their page from one loopback server run here (the application through its
+// --dev-url option, with the very files it embeds), and both pages carry the same probe script,
+// so they are measured the same way:
+//   start-up      process spawned → the page's first animation frame after DOMContentLoaded,
+//                 as the probe's report reaches the server
+//   memory        peak (VmHWM) and current (VmRSS) resident size of the UI process and of its
+//                 WebKitWebProcess, read from /proc two seconds after the first screen; the
+//                 application idle, and again with an 8000-entry project open at start and a
+//                 6000-line file open
+// With the project open, the probe also times, inside the page:
+//   read_file     window.__QUARN_HOST__.invoke('read_file') of a 4 MiB file until its text is
+//                 in the page, alternating with `cat` of the same file (spawned from here)
+//   open          click on a 3000-line file's row → every row in the page, laid out, against
+//                 the same text in one plain <pre>; and the same for a 6000-line (plain) file
+//   filter        one keystroke in the tree filter → the filtered list redrawn and laid out
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:http';
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { performance } from 'node:perf_hooks';
+
+const root = fileURLToPath(new URL('..', import.meta.url));
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const ROUNDS = Number(option('--rounds', '')) || 7;
+const AS_JSON = args.includes('--json');
+const APP = option('--app', join(root, 'build', 'quarn-code-viewer'));
+const BARE = option('--bare', join(root, 'build', 'bench', 'bare_window'));
+const UI_DIR = join(root, 'build', 'ui');
+const TREE_ENTRIES = 8000;
+const BIG_FILE_BYTES = 4 * 1024 * 1024;
+const SETTLE_MS = 2000;
+
+// ---- The probe: runs in both pages -------------------------------------------------------------
+
+/** Reports the first screen, then (in the application only) runs the tasks it is handed. */
+function probe() {
+  const post = (path, body) =>
+    fetch(`/__bench/${path}`, { method: 'POST', body: JSON.stringify(body), cache: 'no-store' });
+  const layout = (el) => el && el.getBoundingClientRect().height;
+  const settled = (test, within) =>
+    new Promise((resolve, reject) => {
+      if (test()) return resolve();
+      const timer = setTimeout(() => (observer.disconnect(), reject(new Error('timed out'))), 60000);
+      const observer = new MutationObserver(() => {
+        if (!test()) return;
+        observer.disconnect();
+        clearTimeout(timer);
+        resolve();
+      });
+      observer.observe(within, { childList: true, subtree: true, characterData: true });
+    });
+  const treeRow = (path) => document.querySelector(`#tree .tree-row[title="${CSS.escape(path)}"]`);
+  const center = () => document.getElementById('center');
+
+  const tasks = {
+    async readFile({ root, relPath, bytes }) {
+      const start = performance.now();
+      const text = await window.__QUARN_HOST__.invoke('read_file', { root, relPath });
+      const ms = performance.now() - start;
+      if (text.length !== bytes) throw new Error(`read ${text.length} characters, expected ${bytes}`);
+      return ms;
+    },
+    async waitForRow({ path }) {
+      await settled(() => treeRow(path), document.body);
+      return 0;
+    },
+    async open({ path, lines }) {
+      const opened = () =>
+        center().querySelector('.code-header .path')?.textContent === path &&
+        center().querySelectorAll('.cl').length === lines;
+      const start = performance.now();
+      treeRow(path).click();
+      await settled(opened, center());
+      layout(center().querySelector('.cl:last-child'));
+      return performance.now() - start;
+    },
+    async pre({ text }) {
+      const start = performance.now();
+      const pre = document.createElement('pre');
+      pre.textContent = text;
+      center().replaceChildren(pre);
+      layout(pre);
+      return performance.now() - start;
+    },
+    async filter({ query }) {
+      // The tree redraws inside the input event (effects run synchronously on a write).
+      const input = document.querySelector('input.filter');
+      const tree = document.getElementById('tree');
+      const times = [];
+      for (let i = 1; i <= query.length; i++) {
+        const start = performance.now();
+        input.value = query.slice(0, i);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+        layout(tree.lastElementChild);
+        times.push(performance.now() - start);
+        await new Promise((r) => setTimeout(r, 20));
+      }
+      const rows = tree.querySelectorAll('.tree-row').length;
+      if (rows === 0 || rows >= 2000) throw new Error(`filter left ${rows} rows`);
+      input.value = '';
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+      return times;
+    },
+  };
+
+  async function serve() {
+    for (;;) {
+      const task = await (await fetch('/__bench/task', { cache: 'no-store' })).json();
+      let reply;
+      try {
+        reply = { ok: true, value: await tasks[task.op](task) };
+      } catch (error) {
+        reply = { ok: false, error: String(error && error.message ? error.message : error) };
+      }
+      await post('result', reply);
+    }
+  }
+
+  const firstScreen = () =>
+    requestAnimationFrame(() => {
+      post('mark', { event: 'first-screen' });
+      if (window.__QUARN_HOST__) serve();
+    });
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', firstScreen, { once: true });
+  else firstScreen();
+}
+
+const PROBE_TAG = '<script src="/__bench/probe.js"></script>';
+const BARE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>bare</title>${PROBE_TAG}</head>
+<body><h1>Static page</h1><p>One static page in a bare web view.</p></body></html>`;
+
+// ---- The loopback server the pages load from and report to ----------------------------------------
+
+const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+
+function startServer() {
+  const waiting = { mark: [], task: [], result: [] };
+  const pending = { mark: [], result: [] };
+  const deliver = (kind, value) => {
+    const waiter = waiting[kind].shift();
+    if (waiter) waiter(value);
+    else pending[kind].push(value);
+  };
+  const next = (kind) =>
+    pending[kind].length ? Promise.resolve(pending[kind].shift()) : new Promise((r) => waiting[kind].push(r));
+
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://127.0.0.1');
+    const send = (type, body) => res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
+    const readBody = (then) => {
+      let body = '';
+      req.on('data', (c) => (body += c));
+      req.on('end', () => then(JSON.parse(body || '{}')));
+    };
+    switch (url.pathname) {
+      case '/__bench/probe.js':
+        return send(TYPES['.js'], `(${probe})();`);
+      case '/__bench/bare.html':
+        return send(TYPES['.html'], BARE_PAGE);
+      case '/__bench/mark':
+        return readBody((body) => {
+          deliver('mark', { ...body, at: performance.now() });
+          send('text/plain', 'ok');
+        });
+      case '/__bench/result':
+        return readBody((body) => {
+          deliver('result', body);
+          send('text/plain', 'ok');
+        });
+      case '/__bench/task':
+        waiting.task.push((task) => send('application/json', JSON.stringify(task)));
+        return;
+    }
+    const rel = decodeURIComponent(url.pathname === '/' ? '/index.html' : url.pathname);
+    const file = normalize(join(UI_DIR, rel));
+    if (!file.startsWith(UI_DIR + sep)) return res.writeHead(403).end();
+    try {
+      let body = readFileSync(file);
+      if (rel === '/index.html') body = body.toString().replace('<head>', `<head>${PROBE_TAG}`);
+      send(TYPES[extname(file)] ?? 'application/octet-stream', body);
+    } catch {
+      res.writeHead(404).end();
+    }
+  });
+
+  /** Hands one task to the page and waits for its answer. */
+  async function run(task) {
+    const give = waiting.task.length ? waiting.task.shift() : await waitForPoll();
+    give(task);
+    const reply = await next('result');
+    if (!reply.ok) throw new Error(`${task.op}: ${reply.error}`);
+    return reply.value;
+  }
+  const waitForPoll = () =>
+    new Promise((resolve) => {
+      const check = () => (waiting.task.length ? resolve(waiting.task.shift()) : setTimeout(check, 5));
+      check();
+    });
+
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}`,
+        nextMark: () => next('mark'),
+        run,
+        reset: () => {
+          waiting.task.length = 0;
+          pending.mark.length = 0;
+          pending.result.length = 0;
+        },
+        close: () => (server.closeAllConnections(), server.close()),
+      }),
+    );
+  });
+}
+
+// ---- Processes and their memory -----------------------------------------------------------------
+
+function childEnv() {
+  const env = { ...process.env };
+  delete env.DBUS_SESSION_BUS_ADDRESS; // no portal, as in the desktop tests
+  return env;
+}
+
+function launch(binary, argv) {
+  const child = spawn(binary, argv, { env: childEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', (c) => (log += c));
+  child.log = () => log;
+  return child;
+}
+
+async function stop(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((r) => child.once('exit', r));
+  child.kill('SIGTERM');
+  await exited;
+}
+
+const withTimeout = (promise, ms, what) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
+
+function statusOf(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/status`, 'utf8');
+    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? NaN);
+    return { name: /^Name:\s+(.*)$/m.exec(text)?.[1], hwm: kb('VmHWM') / 1024, rss: kb('VmRSS') / 1024 };
+  } catch {
+    return null;
+  }
+}
+
+/** Every descendant of `pid`, found through the parent links in /proc. */
+function descendants(pid) {
+  const parent = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      parent.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const found = [];
+  const queue = [pid];
+  while (queue.length) {
+    const current = queue.shift();
+    for (const [child, ppid] of parent) if (ppid === current) (found.push(child), queue.push(child));
+  }
+  return found;
+}
+
+function memoryOf(pid) {
+  const ui = statusOf(pid);
+  const web = descendants(pid)
+    .map(statusOf)
+    .find((s) => s && s.name && s.name.startsWith('WebKitWebProc'));
+  if (!ui || !web) throw new Error('UI or web process not found');
+  return { ui, web };
+}
+
+// ---- Fixtures ---------------------------------------------------------------------------------------
+
+function pythonSource(lines) {
+  const shapes = [
+    (i) => `def handler_${i}(request, response):`,
+    (i) => `    users = User().select().where(User.id > ${i})   # bounded by id`,
+    (i) => `    name = request.params["name_${i}"] or 'anonymous'`,
+    () => '',
+    (i) => `    if len(users) > ${i % 97} and not request.is_admin:`,
+    (i) => `        return response({"count": ${i}, "ok": True, "items": None})`,
+    () => `    """Docstring kept on one line."""`,
+    (i) => `class Model${i}(ORM):  # table model`,
+  ];
+  return Array.from({ length: lines }, (_, i) => shapes[i % shapes.length](i)).join('\n');
+}
+
+/** A project of exactly 8000 entries: three files at the root, the rest in package folders. */
+function makeProject(dir) {
+  const rootFiles = {
+    'a3000.py': pythonSource(3000),
+    'b6000.py': pythonSource(6000),
+    'big.txt': 'x'.repeat(63) + '\n',
+  };
+  rootFiles['big.txt'] = rootFiles['big.txt'].repeat(BIG_FILE_BYTES / 64);
+  for (const [name, text] of Object.entries(rootFiles)) writeFileSync(join(dir, name), text);
+  let made = Object.keys(rootFiles).length;
+  for (let p = 0; made < TREE_ENTRIES; p++) {
+    const pkg = join(dir, `package_${p}`);
+    mkdirSync(pkg);
+    made++;
+    for (let m = 0; m < 20 && made < TREE_ENTRIES; m++) {
+      const mod = join(pkg, `module_${m}`);
+      mkdirSync(mod);
+      made++;
+      for (let f = 0; f < 48 && made < TREE_ENTRIES; f++, made++) writeFileSync(join(mod, `source_file_${f}.py`), '');
+    }
+  }
+  return rootFiles;
+}
+
+function timeCat(file) {
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const child = spawn('cat', [file], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let bytes = 0;
+    child.stdout.on('data', (c) => (bytes += c.length));
+    child.on('error', reject);
+    child.on('close', () => (bytes === BIG_FILE_BYTES ? resolve(performance.now() - start) : reject(new Error('cat read short'))));
+  });
+}
+
+// ---- Measurements ---------------------------------------------------------------------------------
+
+/** Starts a program, waits for its first screen; answers the time it took and the process. */
+async function startAndWait(server, binary, argv) {
+  server.reset();
+  const start = performance.now();
+  const child = launch(binary, argv);
+  const exited = new Promise((_, reject) =>
+    child.once('exit', (code) => reject(new Error(`${binary} exited (${code}) before its first screen: ${child.log()}`))),
+  );
+  exited.catch(() => {}); // once the first screen is in, a later exit is ours
+  const mark = await withTimeout(Promise.race([server.nextMark(), exited]), 30000, `${binary} start`);
+  return { ms: mark.at - start, child };
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  return { median, min: sorted[0], max: sorted[sorted.length - 1], n: sorted.length };
+}
+
+async function main() {
+  const server = await startServer();
+  const work = mkdtempSync(join(tmpdir(), 'quarn-bench-desktop-'));
+  const project = join(work, 'project');
+  mkdirSync(project);
+  const files = makeProject(project);
+  const appArgs = ['--dev-url', `${server.url}/index.html`];
+  const samples = {};
+  const add = (name, value) => (samples[name] ??= []).push(...[value].flat());
+  const recordMemory = (side, memory) => {
+    add(`${side}:ui:hwm`, memory.ui.hwm);
+    add(`${side}:ui:rss`, memory.ui.rss);
+    add(`${side}:web:hwm`, memory.web.hwm);
+    add(`${side}:web:rss`, memory.web.rss);
+  };
+
+  try {
+    // Warm-up: the first start of each fills the disk cache and WebKit's caches.
+    for (const [binary, argv] of [[APP, appArgs], [BARE, [`${server.url}/__bench/bare.html`]]]) {
+      await stop((await startAndWait(server, binary, argv)).child);
+    }
+
+    // Start-up and idle memory, the two programs alternating.
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const [side, binary, argv] of [
+        ['app', APP, appArgs],
+        ['bare', BARE, [`${server.url}/__bench/bare.html`]],
+      ]) {
+        const { ms, child } = await startAndWait(server, binary, argv);
+        add(`${side}:start`, ms);
+        await sleep(SETTLE_MS);
+        recordMemory(side, memoryOf(child.pid));
+        await stop(child);
+      }
+    }
+
+    // The application with the project open at start.
+    const loadedRounds = Math.max(1, Math.ceil(ROUNDS / 3));
+    for (let round = 0; round < loadedRounds; round++) {
+      const { child } = await startAndWait(server, APP, [...appArgs, project]);
+      try {
+        await server.run({ op: 'waitForRow', path: 'b6000.py' });
+        add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
+        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
+        add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
+        await sleep(SETTLE_MS);
+        recordMemory('loaded', memoryOf(child.pid));
+
+        for (let i = 0; i < 3; i++) {
+          add('app:pre-3000', await server.run({ op: 'pre', text: files['a3000.py'] }));
+          add('app:open-3000', await server.run({ op: 'open', path: 'a3000.py', lines: 3000 }));
+        }
+        add('app:filter', await server.run({ op: 'filter', query: 'module_1/source_file_4' }));
+        for (let i = 0; i < 3; i++) {
+          add('app:read_file', await server.run({ op: 'readFile', root: project, relPath: 'big.txt', bytes: BIG_FILE_BYTES }));
+          add('cat', await timeCat(join(project, 'big.txt')));
+        }
+      } finally {
+        await stop(child);
+      }
+    }
+  } finally {
+    server.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+
+  report(samples);
+}
+
+function report(samples) {
+  const s = (name) => stats(samples[name]);
+  const lines = [];
+  const measure = (group, name, unit, ours, peer, target) => lines.push({ group, measure: name, unit, ours, peer, target });
+  const peer = (name, figures) => ({ name, ...figures });
+
+  measure('Desktop start-up', 'process start → first screen drawn', 'ms', s('app:start'), peer('bare WebKitGTK window', s('bare:start')), { ratioAtMost: 1.3 });
+  for (const proc of ['ui', 'web']) {
+    const label = proc === 'ui' ? 'UI process' : 'web process';
+    measure('Desktop memory', `${label} peak RSS, idle`, 'MB', s(`app:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
+    measure('Desktop memory', `${label} peak RSS, 8000-entry tree and 6000-line file open`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
+    measure('Desktop memory', `${label} current RSS, idle`, 'MB', s(`app:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
+    measure('Desktop memory', `${label} current RSS, tree and file open`, 'MB', s(`loaded:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
+  }
+  measure('Desktop commands', 'read_file 4 MiB through __QUARN_HOST__ into the page', 'ms', s('app:read_file'), peer('cat of the same file', s('cat')), { atMost: 150 });
+  measure('Desktop code view', 'open a 3000-line file: click → every row highlighted', 'ms', s('app:open-3000'), peer('same text in one <pre>', s('app:pre-3000')), { ratioAtMost: 3 });
+  measure('Desktop code view', 'open a 6000-line file (plain): click → every row', 'ms', s('app:open-6000'), peer('same text in one <pre>', s('app:pre-6000')), null);
+  measure('Desktop code view', 'filter typing on an 8000-entry tree, per keystroke', 'ms', s('app:filter'), null, null);
+
+  if (AS_JSON) {
+    for (const line of lines) console.log(JSON.stringify(line));
+    return;
+  }
+  const f = (x) => `${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`;
+  for (const l of lines) {
+    const ratio = l.peer ? `  ${(l.ours.median / l.peer.median).toFixed(2)}×` : '';
+    console.log(`${l.measure.padEnd(62)} ${f(l.ours)} ${l.unit}${l.peer ? `   ${l.peer.name}: ${f(l.peer)}` : ''}${ratio}`);
+  }
+}
+
+await main();
