@@ -1,7 +1,7 @@
 // The rows of the code view. A file's rows are parsed once from one markup string (the
-// highlighter's escaped output, or the escaped plain text) into a prepared, undecorated copy;
-// every redraw clones that copy and marks only the selected and commented rows, so clicking a
-// line never re-highlights or re-parses the file.
+// highlighter's escaped output, or the escaped plain text); later redraws of the same file copy
+// the rows drawn last and re-mark only the selected and commented ones, so clicking a line never
+// re-highlights or re-parses the file.
 import type { LineRange } from '../app/review';
 import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 
@@ -43,18 +43,6 @@ function rowsMarkup(cells: readonly string[]): string {
   return parts.join('');
 }
 
-/** Lines and language are replaced, never changed in place, so the prepared rows of the last
- * file drawn stay valid for as long as the same lines are shown in the same language. */
-let prepared: { lines: readonly string[]; language: string; rows: HTMLTemplateElement } | null = null;
-
-function preparedRows(lines: readonly string[], language: string): HTMLTemplateElement {
-  if (prepared && prepared.lines === lines && prepared.language === language) return prepared.rows;
-  const rows = document.createElement('template');
-  rows.innerHTML = rowsMarkup(sourceCells(lines, language));
-  prepared = { lines, language, rows };
-  return rows;
-}
-
 /** Comments per line number: every comment adds one to each line of its range. */
 export function commentCounts(ranges: readonly LineRange[], shown: number): Uint32Array {
   const counts = new Uint32Array(shown + 1);
@@ -64,22 +52,61 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
   return counts;
 }
 
+export function rowBlocks(body: HTMLElement): HTMLCollection {
+  return body.getElementsByClassName('code-block');
+}
+
 /** The row of a line, given the row blocks in order. */
 export function rowElement(blocks: HTMLCollection, line: number): Element | undefined {
   return blocks[Math.floor((line - 1) / ROWS_PER_BLOCK)]?.children[(line - 1) % ROWS_PER_BLOCK];
 }
 
-/** Appends the rows of the shown lines to `body`, marked for the selection and the comments. */
-export function appendRows(
-  body: HTMLElement,
+/** Lines and language are replaced, never changed in place, so the rows last drawn for the same
+ * lines in the same language can be copied instead of highlighted and parsed again. */
+let lastDrawn: { lines: readonly string[]; language: string; body: HTMLElement } | null = null;
+
+function undecoratedCopy(body: HTMLElement): HTMLElement {
+  const copy = body.cloneNode(true) as HTMLElement;
+  for (const extra of copy.querySelectorAll('.inline-composer')) extra.remove();
+  for (const row of copy.querySelectorAll('.sel, .has-comment')) {
+    row.classList.remove('sel', 'has-comment');
+    const marker = row.children[1]!;
+    marker.textContent = '';
+    marker.removeAttribute('title');
+  }
+  return copy;
+}
+
+export function bannerText(shown: number, total: number): string {
+  const n = new Intl.NumberFormat();
+  return `Large file: showing first ${n.format(shown)} of ${n.format(total)} lines. You can still comment on shown lines.`;
+}
+
+function undecoratedBody(lines: readonly string[], language: string): HTMLElement {
+  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language) return undecoratedCopy(lastDrawn.body);
+  const body = document.createElement('div');
+  body.className = 'code';
+  if (lines.length > MAX_SHOWN_LINES) {
+    const banner = document.createElement('div');
+    banner.className = 'code-banner';
+    banner.textContent = bannerText(MAX_SHOWN_LINES, lines.length);
+    body.appendChild(banner);
+  }
+  body.insertAdjacentHTML('beforeend', rowsMarkup(sourceCells(lines, language)));
+  return body;
+}
+
+/** The code body: the banner of a cut file, then the rows of the shown lines, marked for the
+ * selection and the comments. */
+export function buildCodeBody(
   lines: readonly string[],
   language: string,
   selection: LineRange | null,
   commentRanges: readonly LineRange[],
-): void {
+): HTMLElement {
   const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const rows = document.importNode(preparedRows(lines, language).content, true);
-  const blocks = rows.children;
+  const body = undecoratedBody(lines, language);
+  const blocks = rowBlocks(body);
   const counts = commentCounts(commentRanges, shown);
   for (let n = 1; n <= shown; n++) {
     const count = counts[n]!;
@@ -93,5 +120,6 @@ export function appendRows(
   if (selection) {
     for (let n = Math.max(selection.start, 1); n <= Math.min(selection.end, shown); n++) rowElement(blocks, n)!.classList.add('sel');
   }
-  body.appendChild(rows);
+  lastDrawn = { lines, language, body };
+  return body;
 }

@@ -4,9 +4,9 @@ import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import type { LineRange } from '../app/review';
 import { renderComposer } from './composer';
-import { MAX_SHOWN_LINES, appendRows, rowElement } from './code-rows';
+import { MAX_SHOWN_LINES, buildCodeBody, rowBlocks, rowElement } from './code-rows';
 
-export { MAX_HIGHLIGHTED_LINES, MAX_SHOWN_LINES, commentCounts } from './code-rows';
+export { MAX_HIGHLIGHTED_LINES, MAX_SHOWN_LINES, bannerText, commentCounts } from './code-rows';
 
 export function selectLine(store: WorkspaceStore, line: number, shift: boolean): void {
   const current = store.selection.value;
@@ -37,11 +37,6 @@ function header(path: string, language: string, selection: LineRange | null): Do
   return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${info}</div>`;
 }
 
-export function bannerText(shown: number, total: number): string {
-  const n = new Intl.NumberFormat();
-  return `Large file: showing first ${n.format(shown)} of ${n.format(total)} lines. You can still comment on shown lines.`;
-}
-
 export function renderCodeView(container: HTMLElement, store: WorkspaceStore): void {
   const path = store.currentPath.value;
   const lines = store.currentLines.value;
@@ -56,18 +51,8 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   }
   container.appendChild(header(path, language, selection));
 
-  const total = lines.length;
-  const shown = Math.min(total, MAX_SHOWN_LINES);
-  const body = document.createElement('div');
-  body.className = 'code';
-  if (total > MAX_SHOWN_LINES) {
-    const banner = document.createElement('div');
-    banner.className = 'code-banner';
-    banner.textContent = bannerText(shown, total);
-    body.appendChild(banner);
-  }
-  appendRows(
-    body,
+  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
+  const body = buildCodeBody(
     lines,
     language,
     selection,
@@ -80,7 +65,7 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   });
 
   let composer: HTMLElement | null = null;
-  const lastRow = selection && selection.end <= shown ? rowElement(body.getElementsByClassName('code-block'), selection.end) : undefined;
+  const lastRow = selection && selection.end <= shown ? rowElement(rowBlocks(body), selection.end) : undefined;
   if (selection && lastRow) {
     composer = renderComposer(store, selection);
     lastRow.after(composer);
