@@ -1,0 +1,105 @@
+// The workspace store's actions through the real desktop host, on a real temporary project
+// handed over on the command line: start-up scan and detection, CR LF file reads, a plan
+// saved into the project with its live line, and the host's refusals surfacing in the status.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { launchApp, makeTempProject, waitForPage } from './harness.mjs';
+
+async function waitForStatus(driver, expected) {
+  let last = '';
+  try {
+    await driver.wait(async () => {
+      last = await driver.findElement(By.id('status')).getText();
+      return last.endsWith(expected); // The busy prefix "⏳ … · " may still lead it.
+    }, 15_000);
+  } catch {
+    throw new Error(`status line stayed ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`);
+  }
+}
+
+const click = async (driver, css) => (await driver.findElement(By.css(css))).click();
+const clickButton = async (driver, text) =>
+  (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`))).click();
+
+describe('workspace store in the desktop host', () => {
+  const project = makeTempProject({
+    'app.py': 'app = App()\n',
+    'requirements.txt': 'quarn-python==3\n',
+    'src/routes/users.py': 'a\r\nb\r\n',
+    'src/orm/': '',
+    // Only root-level manifests count: this one must not pull detection towards quarn-js.
+    'web/package.json': '{"dependencies":{"quarnjs":"1"}}',
+  });
+  const label = basename(project.root);
+  let app;
+  let driver;
+
+  before(async () => {
+    app = await launchApp({ args: [project.root] });
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    project.cleanup();
+  });
+
+  test('opens the folder given at start and detects its stack from root manifests', async () => {
+    await waitForStatus(driver, 'Detected quarn-python (100% confident).');
+    assert.match(await driver.findElement(By.id('stack-badge')).getText(), /quarn-python/);
+  });
+
+  test('reads a CR LF file through the host as LF lines', async () => {
+    await click(driver, '.tree-row[title="src"]');
+    await click(driver, '.tree-row[title="src/routes"]');
+    await click(driver, '.tree-row[title="src/routes/users.py"]');
+    await waitForStatus(driver, 'src/routes/users.py — 3 lines');
+  });
+
+  test('refuses an export without comments, writing nothing', async () => {
+    await clickButton(driver, 'Export review');
+    await waitForStatus(driver, 'No comments yet — add at least one before exporting.');
+    assert.equal(existsSync(join(project.root, 'review.md')), false);
+  });
+
+  test('saves a new plan into the project, lists it once and streams one live line per save', async () => {
+    await click(driver, '#live-toggle');
+    await click(driver, '#tab-plans');
+    await clickButton(driver, '+ New');
+    await waitForStatus(driver, 'New plan draft: plan/new-plan.md (unsaved)');
+    await clickButton(driver, 'Save');
+    await waitForStatus(driver, 'Saved plan/new-plan.md');
+    assert.equal(
+      readFileSync(join(project.root, 'plan/new-plan.md'), 'utf8'),
+      '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n',
+    );
+    await clickButton(driver, 'Save');
+    await waitForStatus(driver, 'Saved plan/new-plan.md');
+    const rows = await driver.findElements(By.css('.tree-row[title="plan/new-plan.md"]'));
+    assert.equal(rows.length, 1);
+
+    const log = join(project.root, '.quarn/review/live.jsonl');
+    await driver.wait(async () => existsSync(log) && readFileSync(log, 'utf8').split('\n').length === 3, 10_000);
+    const events = readFileSync(log, 'utf8').trimEnd().split('\n').map((line) => JSON.parse(line));
+    for (const event of events) {
+      assert.deepEqual(Object.keys(event), ['type', 'at', 'project', 'file', 'action']);
+      assert.deepEqual(
+        { ...event, at: undefined },
+        { type: 'plan', at: undefined, project: label, file: 'plan/new-plan.md', action: 'saved' },
+      );
+    }
+  });
+
+  test('the demo serves its plan from memory and the host refuses to save it', async () => {
+    await clickButton(driver, 'Demo');
+    await waitForStatus(driver, 'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.');
+    await click(driver, '.tree-row[title="plan/v3-roadmap.md"]');
+    await waitForStatus(driver, 'Editing plan: plan/v3-roadmap.md');
+    await clickButton(driver, 'Save');
+    await waitForStatus(driver, 'Save plan failed: no project root open');
+  });
+});
