@@ -24,8 +24,8 @@ import { DEFAULT_PLAN_PATH, newPlanTemplate, planFilesOf, withSavedPlan } from '
 import { BUNDLE_DIR, reviewModel } from './review';
 import type { AuditSnapshot, RagHit, ReviewComment, ReviewModel } from './review';
 import type { LineRange } from './review-types';
-import { MANIFEST_FILES, detectStack, languageForPath, layoutRootsFor } from './stack';
-import type { ProjectDescriptor } from './stack';
+import { MANIFEST_FILES, languageForPath } from './stack';
+import { describeProject, detectionStatus } from './store-project';
 import { isoNow, linesBetween, messageOf, splitLines, trimTrailingSlashes } from './store-text';
 
 /** The bridge operations the store calls; the real bridge module by default. */
@@ -379,21 +379,9 @@ export class WorkspaceStore {
         // An unreadable manifest is simply left out of detection.
       }
     }
-    const detection = detectStack(tree, manifests);
-    const stack = detection.stack;
-    const descriptor: ProjectDescriptor = {
-      label: ref.label,
-      stack: stack?.id ?? null,
-      stackLabel: stack?.label ?? 'unknown',
-      language: stack?.language ?? 'text',
-      confidence: detection.confidence,
-      evidence: detection.evidence,
-      layoutRoots: layoutRootsFor(stack, tree),
-    };
-    this.review.project.value = descriptor;
-    this.statusMsg.value = stack
-      ? `Detected ${descriptor.stackLabel} (${Math.round(detection.confidence * 100)}% confident).`
-      : `Opened ${ref.label}. Could not confidently detect a Quarn stack.`;
+    const project = describeProject(ref.label, tree, manifests);
+    this.review.project.value = project;
+    this.statusMsg.value = detectionStatus(project);
   }
 
   /** The demo serves its texts from memory and never fails; a real project reads through the bridge. */
