@@ -1,0 +1,210 @@
+// A whole review of a Python project in the desktop window, as the reviewer lives it: the
+// folder opens at start, the reviewer browses, comments (live hand-off on, one comment grounded
+// against the retrieval stand-in), audits the development server through the host's relay,
+// drafts and saves a plan, exports, and the project's sources are left exactly as they were.
+import assert from 'node:assert/strict';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { By, Key } from 'selenium-webdriver';
+import { FIXTURES_DIR, copyFixture, snapshotFiles, writeOversizedFile } from '../../fixtures/projects.mjs';
+import { startMcpServer } from '../../servers/mcp-dev-server.mjs';
+import { startRagServer } from '../../servers/rag-server.mjs';
+import { launchApp, waitForPage } from './harness.mjs';
+import {
+  addComment,
+  clickButton,
+  clickLine,
+  fileRowPaths,
+  normaliseTimes,
+  openTreeFile,
+  statusText,
+  textsOf,
+  waitForStatus,
+} from './ui-steps.mjs';
+
+const GOLDENS = join(FIXTURES_DIR, 'goldens');
+const LIVE_LOG = '.quarn/review/live.jsonl';
+
+function liveLines(root) {
+  const path = join(root, LIVE_LOG);
+  if (!existsSync(path)) return [];
+  return readFileSync(path, 'utf8').split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+}
+
+describe('a review of a Python project, from start-up folder to export', () => {
+  const project = copyFixture('python-shop');
+  const sourcesBefore = snapshotFiles(project.root);
+  let mcp;
+  let rag;
+  let app;
+  let driver;
+
+  before(async () => {
+    [mcp, rag] = await Promise.all([startMcpServer(), startRagServer()]);
+    app = await launchApp({
+      args: [project.root],
+      env: { QUARN_MCP_URL: mcp.url, QUARN_RAG_URL: rag.url },
+    });
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    await Promise.all([mcp?.close(), rag?.close()]);
+    project.cleanup();
+  });
+
+  test('the start-up folder opens and its stack is detected', async () => {
+    await waitForStatus(driver, 'Detected quarn-python (100% confident).');
+    const badge = driver.findElement(By.css('#stack-badge .badge'));
+    assert.equal(await badge.getText(), 'quarn-python · 100%');
+    assert.equal(
+      await badge.getAttribute('title'),
+      'layout marker matched, quarn dependency declared, found app.py, found requirements.txt',
+    );
+  });
+
+  test('layout chips open their folders and the filter narrows the tree to matching files', async () => {
+    assert.deepEqual(await textsOf(driver, '.layout-chips .chip'), ['routes', 'orm', 'templates', 'migrations']);
+    await driver.findElement(By.xpath("//button[contains(@class,'chip') and .='routes']")).click();
+    assert.deepEqual(await fileRowPaths(driver), [
+      'src/routes/orders.py',
+      'README.md',
+      'app.py',
+      'requirements.txt',
+      'roadmap.md',
+    ]);
+
+    const filter = driver.findElement(By.css('.filter'));
+    await filter.sendKeys('order');
+    assert.deepEqual(await fileRowPaths(driver), ['src/orm/order.py', 'src/routes/orders.py', 'src/templates/order.html']);
+    assert.deepEqual(await textsOf(driver, '#tree .tree-row.file .dir'), ['src/orm', 'src/routes', 'src/templates']);
+    await filter.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    assert.equal((await fileRowPaths(driver)).length, 5);
+  });
+
+  test('a range comment with tags streams one live line and is grounded by the retrieval service', async () => {
+    await driver.findElement(By.id('live-toggle')).click();
+    await openTreeFile(driver, 'src/routes/orders.py');
+    await waitForStatus(driver, 'src/routes/orders.py — 20 lines');
+    await clickLine(driver, 9);
+    await clickLine(driver, 11, true);
+    assert.equal(await driver.findElement(By.css('.sel-info')).getText(), 'lines 9–11 selected');
+    assert.equal(await driver.findElement(By.css('.ic-head')).getText(), 'Comment on lines 9–11');
+
+    await addComment(driver, {
+      severity: 'must-fix',
+      tags: 'orm, perf',
+      body: 'Paginate this list; it loads every order.',
+      ground: true,
+    });
+    await waitForStatus(driver, 'Attached 3 grounded snippet(s).');
+
+    const snippet =
+      'def list_orders(request: Request) -> Response:\n' +
+      '    orders = Order.objects.all()\n' +
+      '    return Response([o.to_dict() for o in orders])';
+    const lines = liveLines(project.root);
+    assert.equal(lines.length, 1);
+    assert.deepEqual(Object.keys(lines[0]), [
+      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+    ]);
+    assert.deepEqual({ ...lines[0], at: '<time>' }, {
+      type: 'comment',
+      at: '<time>',
+      project: 'python-shop',
+      id: 'c1-rld',
+      file: 'src/routes/orders.py',
+      language: 'python',
+      range: { start: 9, end: 11 },
+      snippet,
+      severity: 'must-fix',
+      body: 'Paginate this list; it loads every order.',
+      tags: ['orm', 'perf'],
+      ragContext: [],
+      createdAt: null,
+    });
+
+    const searches = rag.requests.filter((r) => r.path === '/v1/search');
+    assert.equal(searches.length, 1);
+    assert.equal(searches[0].json.query, `Paginate this list; it loads every order.\n${snippet}`);
+    assert.equal(await driver.findElement(By.css('.c-ground')).getText(), '✓ 3 grounded snippet(s)');
+  });
+
+  test('a second, ungrounded comment on one line of another file', async () => {
+    await driver.findElement(By.css('.filter')).sendKeys('order.py');
+    await openTreeFile(driver, 'src/orm/order.py');
+    await waitForStatus(driver, 'src/orm/order.py — 11 lines');
+    await clickLine(driver, 7);
+    await addComment(driver, { severity: 'question', body: 'Should totals carry a currency?', ground: false });
+    await driver.wait(async () => (await textsOf(driver, '#comment-list .comment')).length === 2, 5000);
+    assert.deepEqual(await textsOf(driver, '#comment-list .c-where'), ['L7', 'L9–11']);
+    assert.equal(rag.requests.filter((r) => r.path === '/v1/search').length, 1);
+    assert.equal(liveLines(project.root).length, 2);
+    await driver.findElement(By.css('.filter')).sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+  });
+
+  test('connect and audit reach the development server through the host relay', async () => {
+    await clickButton(driver, 'Connect MCP');
+    await waitForStatus(driver, /^MCP connected: /);
+    await clickButton(driver, 'Audit');
+    await waitForStatus(driver, 'Audit snapshot captured into the review bundle.');
+    assert.deepEqual(await textsOf(driver, '.audit-facts span'), ['Routes: 8', 'ORM models: 1', 'Migrations: 2 pending']);
+    // Requests relayed by the host carry no page origin; a page fetch from quarn://app would.
+    assert.ok(mcp.messages.length > 0);
+    assert.deepEqual([...new Set(mcp.messages.map((m) => m.origin))], [undefined]);
+    assert.deepEqual(
+      mcp.toolRuns.map((run) => run.name).sort(),
+      ['migration_status', 'orm_describe', 'project_overview', 'route_list'],
+    );
+  });
+
+  test('a drafted plan is edited, saved to disk, listed and streamed', async () => {
+    await driver.findElement(By.id('tab-plans')).click();
+    assert.deepEqual(await fileRowPaths(driver), ['roadmap.md']);
+    await clickButton(driver, '+ New');
+    await waitForStatus(driver, 'New plan draft: plan/new-plan.md (unsaved)');
+    const source = driver.findElement(By.css('.plan-src'));
+    assert.equal(await source.getAttribute('value'), '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n');
+    await source.sendKeys('Paginate GET /api/orders.');
+    await clickButton(driver, 'Save');
+    await waitForStatus(driver, 'Saved plan/new-plan.md');
+
+    const saved = '# new-plan\n\n## Goal\n\n## Steps\n\n1. \nPaginate GET /api/orders.';
+    assert.equal(readFileSync(join(project.root, 'plan/new-plan.md'), 'utf8'), saved);
+    assert.deepEqual(await fileRowPaths(driver), ['plan/new-plan.md', 'roadmap.md']);
+    const planLine = liveLines(project.root)[2];
+    assert.deepEqual({ ...planLine, at: '<time>' }, {
+      type: 'plan',
+      at: '<time>',
+      project: 'python-shop',
+      file: 'plan/new-plan.md',
+      action: 'saved',
+    });
+    await driver.findElement(By.id('tab-files')).click();
+    assert.ok((await textsOf(driver, '#tree .tree-row.dir .nm')).includes('plan'));
+  });
+
+  test('the export writes review.md and review.json equal to the goldens', async () => {
+    await clickButton(driver, 'Export review');
+    await waitForStatus(driver, 'Wrote review.md (root) + .quarn/review/review.json into the project.');
+    for (const [written, golden] of [
+      ['review.md', 'python-shop.review.md'],
+      ['.quarn/review/review.json', 'python-shop.review.json'],
+    ]) {
+      const actual = normaliseTimes(readFileSync(join(project.root, written), 'utf8'));
+      assert.equal(actual, readFileSync(join(GOLDENS, golden), 'utf8'), written);
+    }
+  });
+
+  test('the project sources are byte-for-byte unchanged and only hand-off files were added', () => {
+    const after = snapshotFiles(project.root);
+    for (const [path, bytes] of sourcesBefore) assert.ok(after.get(path)?.equals(bytes), path);
+    assert.deepEqual(
+      [...after.keys()].filter((path) => !sourcesBefore.has(path)).sort(),
+      ['.quarn/review/live.jsonl', '.quarn/review/review.json', 'plan/new-plan.md', 'review.md'],
+    );
+  });
+});

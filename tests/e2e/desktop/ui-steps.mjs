@@ -1,0 +1,89 @@
+// What a reviewer does and sees in the desktop window, as WebDriver steps. Code rows sit in
+// blocks the engine may skip rendering until they scroll into view, and the driver refuses to
+// address elements inside them, so rows are clicked by their position in the viewport: still a
+// real pointer click, delivered by the driver.
+import { By, Key } from 'selenium-webdriver';
+
+export const ISO_TIME = /\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z/g;
+
+/** Replaces every ISO timestamp in `text` by a fixed marker. */
+export function normaliseTimes(text) {
+  return text.replace(ISO_TIME, '<time>');
+}
+
+export function statusText(driver) {
+  return driver.findElement(By.id('status')).getText();
+}
+
+/** Waits until the status line reads `expected` (text) or matches it (RegExp); returns it. */
+export async function waitForStatus(driver, expected, timeoutMs = 15_000) {
+  let last = '';
+  try {
+    await driver.wait(async () => {
+      last = await statusText(driver);
+      return typeof expected === 'string' ? last === expected : expected.test(last);
+    }, timeoutMs);
+  } catch {
+    throw new Error(`status line stayed ${JSON.stringify(last)}, expected ${expected}`);
+  }
+  return last;
+}
+
+export async function clickButton(driver, text) {
+  await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`)).click();
+}
+
+/** Clicks the centre of a viewport point range given by a page script returning [x, y]. */
+async function clickPoint(driver, pointScript, args, shift) {
+  const [x, y] = await driver.executeScript(pointScript, ...args);
+  let actions = driver.actions();
+  if (shift) actions = actions.keyDown(Key.SHIFT);
+  actions = actions.move({ x, y }).click();
+  if (shift) actions = actions.keyUp(Key.SHIFT);
+  await actions.perform();
+}
+
+/** Clicks line `line` of the open file (Shift held when `shift`). */
+export function clickLine(driver, line, shift = false) {
+  return clickPoint(
+    driver,
+    `const row = document.querySelectorAll('.code .cl')[arguments[0] - 1];
+     row.scrollIntoView({ block: 'center' });
+     const r = row.getBoundingClientRect();
+     return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
+    [line],
+    shift,
+  );
+}
+
+/** Text of every element matching `css`, in document order. */
+export function textsOf(driver, css) {
+  return driver.executeScript(
+    'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);',
+    css,
+  );
+}
+
+/** The `title` (full path) of every tree or plan-list row showing a file. */
+export function fileRowPaths(driver) {
+  return driver.executeScript(
+    "return [...document.querySelectorAll('#tree .tree-row.file')].map((e) => e.title);",
+  );
+}
+
+export async function openTreeFile(driver, path) {
+  await driver.findElement(By.css(`#tree .tree-row[title=${JSON.stringify(path)}]`)).click();
+}
+
+/**
+ * Fills the open composer and adds the comment.
+ * @param {{ severity: string, tags?: string, body: string, ground: boolean }} comment
+ */
+export async function addComment(driver, { severity, tags = '', body, ground }) {
+  await driver.findElement(By.css(`.ic-sev option[value=${JSON.stringify(severity)}]`)).click();
+  if (tags) await driver.findElement(By.css('.ic-tags')).sendKeys(tags);
+  await driver.findElement(By.css('.ic-body')).sendKeys(body);
+  const box = driver.findElement(By.css('.ic-ground'));
+  if ((await box.isSelected()) !== ground) await box.click();
+  await driver.findElement(By.css('.ic-add')).click();
+}
