@@ -2,10 +2,11 @@
 // generated 3000-line files, in one Node process, rounds interleaved so that
 // machine noise hits every side alike.
 //
-//   node bench/highlight.bench.mjs [--rounds N] [--only python,json] [--json]
+//   node bench/highlight.bench.mjs [--rounds N] [--only python,json] [--wall] [--json]
 //
-// Prints lines per millisecond of processor time (median, min, max over the rounds) and the
-// ratio of our median to each peer's median. Each sample repeats a run for
+// Prints lines per millisecond of processor time (of wall time with --wall),
+// median, min and max over the rounds, and the ratio of our median to each
+// peer's median. Each sample repeats a run for
 // about 40 ms, so a single garbage collection or scheduling hiccup does not
 // decide it.
 import { build } from 'esbuild';
@@ -177,30 +178,36 @@ const ENGINES = {
 // ---- Measurement --------------------------------------------------------------
 
 /**
- * Milliseconds of processor time per run of `fn`, over `reps` repetitions.
- * Processor time rather than wall time: the machine is shared, and time spent
- * waiting for a core says nothing about either highlighter.
+ * The clock, in milliseconds: processor time of the whole process by default,
+ * because the machine is shared and time spent waiting for a core says nothing
+ * about either highlighter; wall time with --wall. Processor time includes
+ * V8's background collector threads, so garbage left by one engine can be
+ * charged to the next; wall time does not, but counts waits for a core.
  */
+const WALL = args.includes('--wall');
+function clock() {
+  if (WALL) return Number(process.hrtime.bigint()) / 1e6;
+  const used = process.cpuUsage();
+  return (used.user + used.system) / 1000;
+}
+
+/** Milliseconds per run of `fn`, over `reps` repetitions. */
 function time(fn, reps) {
-  const start = process.cpuUsage();
+  const start = clock();
   for (let r = 0; r < reps; r++) {
     const out = fn();
     if (!out || out.length === 0) throw new Error('engine produced nothing');
   }
-  const used = process.cpuUsage(start);
-  return (used.user + used.system) / 1000 / reps;
+  return (clock() - start) / reps;
 }
 
 const SAMPLE_MS = 40;
 const WARM_UP_MS = 500;
 
 function warmUp(fn) {
-  const start = process.cpuUsage();
-  let used;
-  do {
-    fn();
-    used = process.cpuUsage(start);
-  } while ((used.user + used.system) / 1000 < WARM_UP_MS);
+  const start = clock();
+  do fn();
+  while (clock() - start < WARM_UP_MS);
 }
 
 function repetitionsFor(fn) {
@@ -237,10 +244,10 @@ for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
 }
 
 if (AS_JSON) {
-  console.log(JSON.stringify({ rounds: ROUNDS, results }, null, 2));
+  console.log(JSON.stringify({ clock: WALL ? 'wall' : 'processor', rounds: ROUNDS, results }, null, 2));
 } else {
   const f = (s) => `${s.median.toFixed(0)} (${s.min.toFixed(0)}–${s.max.toFixed(0)})`;
-  console.log(`Highlighter throughput, lines/ms, median (min–max) of ${ROUNDS} rounds, ${LINES}-line files`);
+  console.log(`Highlighter throughput, lines per ${WALL ? 'wall' : 'processor'} ms, median (min–max) of ${ROUNDS} rounds, ${LINES}-line files`);
   console.log('| Language | ours | highlight.js | Prism | ours / highlight.js | ours / Prism |');
   console.log('|---|---|---|---|---|---|');
   for (const r of results) {
