@@ -208,3 +208,93 @@ describe('a review of a Python project, from start-up folder to export', () => {
     );
   });
 });
+
+describe('what a reviewer meets when things go wrong', () => {
+  const project = copyFixture('hostile');
+  writeOversizedFile(join(project.root, 'big.log'));
+  let app;
+  let driver;
+  let downUrl;
+
+  before(async () => {
+    // A port that was free a moment ago: nothing listens there.
+    const probe = await startRagServer();
+    downUrl = probe.url;
+    await probe.close();
+    app = await launchApp({ args: [project.root], env: { QUARN_MCP_URL: downUrl } });
+    driver = app.driver;
+    await waitForPage(driver);
+    await waitForStatus(driver, 'Opened hostile. Could not confidently detect a Quarn stack.');
+  });
+
+  after(async () => {
+    await app?.close();
+    project.cleanup();
+  });
+
+  const pwned = () => driver.executeScript('return window.__pwned === undefined ? null : window.__pwned');
+  const markupElements = () =>
+    driver.executeScript("return document.querySelectorAll('#app img, #app svg, #app script, #app b').length");
+
+  test('names and texts carrying markup are shown as plain text, in the tree, the code and the plan preview', async () => {
+    await driver.findElement(By.xpath("//div[contains(@class,'tree-row') and @title='<i>dir']")).click();
+    const names = await textsOf(driver, '#tree .tree-row .nm');
+    assert.ok(names.includes('<i>dir'), names.join(' | '));
+    assert.ok(names.includes('<svg onload=window.__pwned=1>.py'));
+    assert.ok(names.includes('<img src=x onerror=window.__pwned=1>.py'));
+
+    await openTreeFile(driver, 'notes.md');
+    await waitForStatus(driver, 'notes.md — 6 lines');
+    const shown = await textsOf(driver, '.code .cl .src');
+    assert.equal(shown[0], '# Notes <script>window.__pwned = 1</script>');
+    assert.equal(shown[2], '<img src=x onerror="window.__pwned = 1">');
+
+    await driver.findElement(By.id('tab-plans')).click();
+    await driver.findElement(By.css('#tree .tree-row[title="plan/hostile.md"]')).click();
+    await waitForStatus(driver, 'Editing plan: plan/hostile.md');
+    assert.match(await driver.findElement(By.css('.plan-preview')).getText(), /<img src=x onerror=/);
+    await driver.findElement(By.id('tab-files')).click();
+
+    assert.equal(await markupElements(), 0);
+    assert.equal(await pwned(), null);
+  });
+
+  test('a Latin-1 file and a file over 4 MiB do not open, and the status says why', async () => {
+    for (const [path, reason] of [
+      ['latin1.txt', 'not a UTF-8 text file'],
+      ['big.log', 'file too large to view (>4 MB)'],
+    ]) {
+      await openTreeFile(driver, path);
+      await waitForStatus(driver, `Open ${path} failed: ${reason}`);
+    }
+  });
+
+  test('a development server that is down fails the connection with the relay reason', async () => {
+    await clickButton(driver, 'Connect MCP');
+    await waitForStatus(driver, `MCP connect failed: error sending request for url (${downUrl}/__dev/mcp)`);
+    assert.equal(await driver.findElement(By.css('.status-dot')).getText(), 'error');
+    await clickButton(driver, 'Audit');
+    await waitForStatus(driver, "Connect to the project's /__dev/mcp first.");
+  });
+
+  test("the demo's export and plan save are refused: it has no folder on disk", async () => {
+    await clickButton(driver, 'Demo');
+    await waitForStatus(driver, /^Loaded demo quarn-python project\./);
+    await driver.findElement(By.xpath("//button[contains(@class,'chip') and .='routes']")).click();
+    await openTreeFile(driver, 'src/routes/users.py');
+    await waitForStatus(driver, /^src\/routes\/users\.py — \d+ lines$/);
+    await clickLine(driver, 1);
+    await addComment(driver, { severity: 'note', body: 'Demo comment.', ground: false });
+    await clickButton(driver, 'Export review');
+    await waitForStatus(driver, 'Export failed: no project root open');
+
+    await driver.findElement(By.id('tab-plans')).click();
+    await clickButton(driver, '+ New');
+    await clickButton(driver, 'Save');
+    await waitForStatus(driver, 'Save plan failed: no project root open');
+    assert.deepEqual(
+      [...snapshotFiles(project.root).keys()].filter((path) => path.endsWith('.md') || path.startsWith('.quarn')),
+      ['notes.md', 'plan/hostile.md'],
+    );
+  });
+});
