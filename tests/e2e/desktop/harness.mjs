@@ -1,8 +1,8 @@
 // Drives build/quarn-code-viewer through WebKitWebDriver and selenium-webdriver. Reusable by
 // every desktop test: launchApp() starts a driver and one application session; close() ends
 // both and waits for them, so no process is left behind.
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -37,6 +37,14 @@ async function waitForDriver(port, driverProcess) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error('WebKitWebDriver did not start');
+}
+
+function childPids(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').split(' ').filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
 }
 
 function exited(child) {
@@ -88,6 +96,16 @@ export async function launchApp({ args = [], env = {}, cwd = repo } = {}) {
     try {
       // Ending the session makes the driver close the application and wait for it.
       await driver.quit();
+    } catch {
+      // The session is gone or stuck: end the application while its parent can still reap it.
+      for (const pid of childPids(driverProcess.pid)) {
+        try {
+          process.kill(pid, 'SIGKILL');
+        } catch {
+          // Already gone.
+        }
+      }
+      await new Promise((r) => setTimeout(r, 500));
     } finally {
       driverProcess.kill('SIGTERM');
       await exited(driverProcess);
@@ -102,6 +120,29 @@ export async function waitForPage(driver, timeoutMs = 20_000) {
     async () => (await driver.executeScript('return document.readyState')) === 'complete',
     timeoutMs,
   );
+}
+
+/**
+ * Returns the id of the first visible X window whose title is exactly `title`, waiting for it.
+ */
+export async function findWindow(title, timeoutMs = 15_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
+      const id = ids.toString().trim().split('\n')[0];
+      if (id) return id;
+    } catch {
+      // xdotool exits non-zero while nothing matches.
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no window titled ${title}`);
+}
+
+/** Focuses the X window `id` and presses `keys` (xdotool key names, e.g. "Escape"). */
+export function pressKeys(id, ...keys) {
+  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', ...keys]);
 }
 
 /**

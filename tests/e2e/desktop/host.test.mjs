@@ -4,7 +4,16 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { basename, dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { APP_BINARY, invoke, launchApp, makeTempProject, waitForPage } from './harness.mjs';
+import { createServer } from 'node:http';
+import {
+  APP_BINARY,
+  findWindow,
+  invoke,
+  launchApp,
+  makeTempProject,
+  pressKeys,
+  waitForPage,
+} from './harness.mjs';
 
 describe('desktop host', () => {
   const project = makeTempProject({
@@ -155,6 +164,36 @@ describe('desktop host', () => {
       { ok: true, value: '# Fixture project\n' },
       { ok: false, error: `${project.root}/missing is not a directory` },
     ]);
+  });
+
+  test('http_request is answered through the relay', async () => {
+    const server = createServer((request, response) => {
+      let body = '';
+      request.on('data', (chunk) => (body += chunk));
+      request.on('end', () => {
+        response.writeHead(201, { 'content-type': 'text/plain' });
+        response.end(`${request.method} ${request.url} ${request.headers['x-probe']} ${body}`);
+      });
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/echo`;
+      const reply = await invoke(driver, 'http_request', {
+        method: 'POST',
+        url,
+        body: 'ping',
+        headers: { 'X-Probe': 'yes' },
+      });
+      assert.deepEqual(reply, { ok: true, value: { status: 201, body: 'POST /echo yes ping' } });
+    } finally {
+      server.close();
+    }
+  });
+
+  test('pick_folder answers null when the chooser is cancelled', async () => {
+    const pending = invoke(driver, 'pick_folder');
+    pressKeys(await findWindow('Open folder'), 'Escape');
+    assert.deepEqual(await pending, { ok: true, value: null });
   });
 });
 
