@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "commands/command_table.h"
@@ -44,6 +45,17 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
+// "scheme://host:port" of `url`, or null when it has none. Free with g_free.
+gchar* origin_of(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return nullptr;
+  gchar* origin = g_uri_get_host(uri) ? g_strdup_printf("%s://%s:%d", g_uri_get_scheme(uri),
+                                                        g_uri_get_host(uri), g_uri_get_port(uri))
+                                      : nullptr;
+  g_uri_unref(uri);
+  return origin;
+}
+
 // Where the injected script may run: the embedded origin, and the development server's when
 // the UI is loaded from one. Patterns carry no port.
 std::vector<std::string> script_allow_list(const AppOptions& options) {
@@ -58,6 +70,21 @@ std::vector<std::string> script_allow_list(const AppOptions& options) {
   return patterns;
 }
 
+// The view shows the embedded UI, or the development server's page when the UI comes from one.
+bool shows_own_page(const Shell& shell) {
+  const char* uri = shell.view ? webkit_web_view_get_uri(shell.view) : nullptr;
+  if (!uri) return false;
+  const std::string_view current = uri;
+  if (current.starts_with(std::string(kUiScheme) + "://app/")) return true;
+  if (!shell.options.dev_url) return false;
+  gchar* dev_origin = origin_of(*shell.options.dev_url);
+  gchar* page_origin = origin_of(uri);
+  const bool same = dev_origin && page_origin && g_str_equal(dev_origin, page_origin);
+  g_free(dev_origin);
+  g_free(page_origin);
+  return same;
+}
+
 WebKitUserContentManager* make_content_manager(Shell& shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::vector<std::string> patterns = script_allow_list(shell.options);
@@ -69,7 +96,7 @@ WebKitUserContentManager* make_content_manager(Shell& shell) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
-  connect_command_channel(manager, *shell.commands);
+  connect_command_channel(manager, *shell.commands, [&shell] { return shows_own_page(shell); });
   return manager;
 }
 

@@ -53,28 +53,40 @@ std::optional<std::string> string_member(JSCValue* message, const char* name) {
   return text;
 }
 
+struct Channel {
+  CommandTable& table;
+  std::function<bool()> trusted_page;
+};
+
 gboolean message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                    gpointer table_data) {
-  auto& table = *static_cast<CommandTable*>(table_data);
+                    gpointer channel_data) {
+  auto& channel = *static_cast<Channel*>(channel_data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  if (!channel.trusted_page()) {
+    pending->answer({false, "commands are not available to this page"});
+    return TRUE;
+  }
   const std::optional<std::string> command = string_member(message, "command");
   std::optional<std::string> args = string_member(message, "args");
   if (!command || !args) {
     pending->answer({false, "malformed command message"});
     return TRUE;
   }
-  table.dispatch(*command, std::move(*args),
-                 [pending](CommandAnswer answer) { pending->answer(answer); });
+  channel.table.dispatch(*command, std::move(*args),
+                         [pending](CommandAnswer answer) { pending->answer(answer); });
   return TRUE;
 }
 
 }  // namespace
 
-void connect_command_channel(WebKitUserContentManager* manager, CommandTable& table) {
+void connect_command_channel(WebKitUserContentManager* manager, CommandTable& table,
+                             std::function<bool()> trusted_page) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kCommandChannel,
                                                                          nullptr);
   const std::string signal = std::string("script-message-with-reply-received::") + kCommandChannel;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(message_cb), &table);
+  g_signal_connect_data(
+      manager, signal.c_str(), G_CALLBACK(message_cb), new Channel{table, std::move(trusted_page)},
+      [](gpointer data, GClosure*) { delete static_cast<Channel*>(data); }, GConnectFlags(0));
 }
 
 }  // namespace quarn

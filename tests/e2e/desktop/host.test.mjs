@@ -2,6 +2,7 @@
 // page globals and the command channel.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { createServer } from 'node:http';
@@ -194,6 +195,32 @@ describe('desktop host', () => {
     const pending = invoke(driver, 'pick_folder');
     pressKeys(await findWindow('Open folder'), 'Escape');
     assert.deepEqual(await pending, { ok: true, value: null });
+  });
+
+  test('a foreign page that reaches the message channel gets no command carried out', async () => {
+    const server = createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'text/html' });
+      response.end('<!doctype html><title>elsewhere</title>');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    const target = `${project.root}/planted.md`;
+    try {
+      await driver.get(`http://127.0.0.1:${server.address().port}/`);
+      const reply = await driver.executeAsyncScript(`
+        const [root, done] = arguments;
+        window.webkit.messageHandlers.quarn
+          .postMessage({ command: 'write_file', args: JSON.stringify({ root, relPath: 'planted.md', contents: 'x' }) })
+          .then(() => done('carried out'), (error) => done(error.message));`,
+        project.root,
+      );
+      assert.equal(reply, 'commands are not available to this page');
+      assert.equal(existsSync(target), false);
+      assert.equal(await driver.executeScript('return typeof window.__QUARN_HOST__'), 'undefined');
+    } finally {
+      server.close();
+      await driver.get('quarn://app/index.html');
+    }
+    assert.equal((await invoke(driver, 'read_tree', { root: project.root, maxEntries: 1 })).ok, true);
   });
 });
 
