@@ -11,8 +11,9 @@ export function normaliseTimes(text) {
   return text.replace(ISO_TIME, '<time>');
 }
 
+/** The status line exactly as set (rendered text would collapse its double spaces). */
 export function statusText(driver) {
-  return driver.findElement(By.id('status')).getText();
+  return driver.executeScript("return document.getElementById('status').textContent");
 }
 
 /** Waits until the status line reads `expected` (text) or matches it (RegExp); returns it. */

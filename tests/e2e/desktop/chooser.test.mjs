@@ -1,0 +1,82 @@
+// "Open folder…" through the real GTK folder chooser, driven from the keyboard with xdotool as a
+// reviewer would: type the path into the location field, confirm; then open it again and cancel.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { copyFixture } from '../../fixtures/projects.mjs';
+import { launchApp, waitForPage } from './harness.mjs';
+import { clickButton, statusText, waitForStatus } from './ui-steps.mjs';
+
+const run = promisify(execFile);
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function xdotool(...args) {
+  const { stdout } = await run('xdotool', args, { timeout: 15_000 });
+  return stdout.trim();
+}
+
+/** Waits for the chooser window, gives it the keyboard and returns its id. */
+async function focusChooser() {
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Open folder$')).split('\n')[0];
+  await xdotool('windowfocus', '--sync', id);
+  await pause(300);
+  return id;
+}
+
+async function chooserOpen() {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', '^Open folder$')) !== '';
+  } catch {
+    return false; // xdotool exits non-zero when nothing matches
+  }
+}
+
+describe('the folder chooser', () => {
+  const project = copyFixture('nodejs-api');
+  let app;
+  let driver;
+
+  before(async () => {
+    app = await launchApp();
+    driver = app.driver;
+    await waitForPage(driver);
+  });
+
+  after(async () => {
+    await app?.close();
+    project.cleanup();
+  });
+
+  test('a path typed into the location field opens that folder', async () => {
+    await clickButton(driver, 'Open folder…');
+    await focusChooser();
+    // The chooser starts on "Recent", where nothing can be chosen; Alt+Home moves to a folder.
+    await xdotool('key', 'alt+Home');
+    await pause(300);
+    await xdotool('key', 'ctrl+l');
+    await xdotool('type', '--delay', '5', project.root);
+    await pause(300);
+    // Drop any inline completion the location field appended, then confirm.
+    await xdotool('key', 'Delete', 'Return');
+    await waitForStatus(driver, 'Detected quarn-nodejs (100% confident).');
+    assert.equal(await driver.findElement(By.css('#stack-badge .badge')).getText(), 'quarn-nodejs · 100%');
+    assert.deepEqual(
+      await driver.executeScript("return [...document.querySelectorAll('.layout-chips .chip')].map((c) => c.title)"),
+      ['src/routes', 'src/models'],
+    );
+    assert.equal(await chooserOpen(), false);
+  });
+
+  test('cancelling the chooser leaves the project and the status line as they were', async () => {
+    const before = await statusText(driver);
+    await clickButton(driver, 'Open folder…');
+    await focusChooser();
+    assert.equal(await statusText(driver), `⏳ Opening folder…  ·  ${before}`);
+    await xdotool('key', 'Escape');
+    await waitForStatus(driver, before);
+    assert.equal(await chooserOpen(), false);
+    assert.equal(await driver.findElement(By.css('#stack-badge .badge')).getText(), 'quarn-nodejs · 100%');
+  });
+});
