@@ -84,6 +84,8 @@ const STARTS_BACKTICK_STRING = 8;
 const STARTS_QUOTED_STRING = 16;
 const STARTS_NUMBER = 32;
 const STARTS_WORD = 64;
+/** Not a start: &, < and >, which make the plain text around them need escaping. */
+const NEEDS_ESCAPE = 128;
 
 interface LanguageRules {
   readonly keywords: KeywordSet;
@@ -119,6 +121,7 @@ function rules(
   mark(`"'`, STARTS_QUOTED_STRING);
   mark(DIGITS, STARTS_NUMBER);
   mark(LETTERS + '_$@', STARTS_WORD);
+  mark('&<>', NEEDS_ESCAPE);
   return { keywords: KEYWORD_SETS.get(set)!, lineComment: lineComment ?? '', starts };
 }
 
@@ -170,6 +173,21 @@ function span(cls: string, text: string, start: number, end: number): string {
   return '<span class="' + cls + '">' + escapeRange(text, start, end) + CLOSE_TAG;
 }
 
+function plainText(line: string, start: number, end: number, escapes: boolean): string {
+  return escapes ? escapeRange(line, start, end) : line.slice(start, end);
+}
+
+// Callers highlight whole files in one language, so the last lookup is kept.
+let lastLanguage = '';
+let lastRules = DEFAULT_RULES;
+function rulesFor(language: string): LanguageRules {
+  if (language !== lastLanguage) {
+    lastRules = LANGUAGES.get(language) ?? DEFAULT_RULES;
+    lastLanguage = language;
+  }
+  return lastRules;
+}
+
 const EMPTY_STATE: HighlightState = Object.freeze({});
 const NBSP = '&nbsp;';
 
@@ -179,7 +197,7 @@ const NBSP = '&nbsp;';
  */
 export function highlightLine(line: string, language = 'text', state: HighlightState = EMPTY_STATE): HighlightResult {
   if (language === 'json') return { html: highlightJsonLine(line), state };
-  const lang = LANGUAGES.get(language) ?? DEFAULT_RULES;
+  const lang = rulesFor(language);
   const starts = lang.starts;
   const length = line.length;
   let html = '';
@@ -199,11 +217,17 @@ export function highlightLine(line: string, language = 'text', state: HighlightS
   }
 
   let plainFrom = pos; // start of the pending unclassed text
+  let plainEscapes = false; // whether that text holds a character to escape
 
   while (pos < length) {
     const code = line.charCodeAt(pos);
     const can = code < 128 ? starts[code]! : 0;
     if (can === 0) {
+      pos++;
+      continue;
+    }
+    if (can === NEEDS_ESCAPE) {
+      plainEscapes = true;
       pos++;
       continue;
     }
@@ -263,12 +287,13 @@ export function highlightLine(line: string, language = 'text', state: HighlightS
     }
 
     if (tag !== null) {
-      if (plainFrom < start) html += escapeRange(line, plainFrom, start);
+      if (plainFrom < start) html += plainText(line, plainFrom, start, plainEscapes);
+      plainEscapes = false;
       html += tag + (escape ? escapeRange(line, start, pos) : line.slice(start, pos)) + CLOSE_TAG;
       plainFrom = pos;
     }
   }
-  if (plainFrom < length) html += escapeRange(line, plainFrom, length);
+  if (plainFrom < length) html += plainText(line, plainFrom, length, plainEscapes);
 
   return { html: html === '' ? NBSP : html, state: next };
 }

@@ -1,10 +1,13 @@
 // Escaping of file text for insertion into markup.
 
-const ENTITY_OF: (string | undefined)[] = [];
-ENTITY_OF['&'.charCodeAt(0)] = '&amp;';
-ENTITY_OF['<'.charCodeAt(0)] = '&lt;';
-ENTITY_OF['>'.charCodeAt(0)] = '&gt;';
-ENTITY_OF['"'.charCodeAt(0)] = '&quot;';
+const AMP = 38;
+const LT = 60;
+const GT = 62;
+const QUOTE = 34;
+
+function entity(code: number): string {
+  return code === AMP ? '&amp;' : code === LT ? '&lt;' : code === GT ? '&gt;' : '&quot;';
+}
 
 /** Replaces &, <, > and the double quote by entities, in one pass. The apostrophe is kept. */
 export function escapeHtml(text: string): string {
@@ -17,12 +20,9 @@ export function escapeRange(text: string, start: number, end: number): string {
   let from = start;
   for (let i = start; i < end; i++) {
     const code = text.charCodeAt(i);
-    if (code <= 62) {
-      const entity = ENTITY_OF[code];
-      if (entity !== undefined) {
-        out += text.slice(from, i) + entity;
-        from = i + 1;
-      }
+    if (code <= GT && (code === AMP || code === LT || code === GT || code === QUOTE)) {
+      out += text.slice(from, i) + entity(code);
+      from = i + 1;
     }
   }
   return from === start ? text.slice(start, end) : out + text.slice(from, end);
