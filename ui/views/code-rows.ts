@@ -63,7 +63,14 @@ export function rowElement(blocks: HTMLCollection, line: number): Element | unde
 
 /** Lines and language are replaced, never changed in place, so the rows last drawn for the same
  * lines in the same language can be copied instead of highlighted and parsed again. */
-let lastDrawn: { lines: readonly string[]; language: string; body: HTMLElement } | null = null;
+let lastDrawn: { path: string; lines: readonly string[]; language: string; body: HTMLElement } | null = null;
+
+/** Opening a file publishes its path before its lines, so for a moment the path of the new file
+ * comes with the lines of the old one. Those lines were last drawn under another path: they are
+ * not this file's, and drawing them would only be thrown away a moment later. */
+export function linesOfAnotherPath(path: string, lines: readonly string[]): boolean {
+  return lastDrawn !== null && lastDrawn.lines === lines && lastDrawn.path !== path;
+}
 
 function undecoratedCopy(body: HTMLElement): HTMLElement {
   const copy = body.cloneNode(true) as HTMLElement;
@@ -99,6 +106,7 @@ function undecoratedBody(lines: readonly string[], language: string): HTMLElemen
 /** The code body: the banner of a cut file, then the rows of the shown lines, marked for the
  * selection and the comments. */
 export function buildCodeBody(
+  path: string,
   lines: readonly string[],
   language: string,
   selection: LineRange | null,
@@ -120,6 +128,6 @@ export function buildCodeBody(
   if (selection) {
     for (let n = Math.max(selection.start, 1); n <= Math.min(selection.end, shown); n++) rowElement(blocks, n)!.classList.add('sel');
   }
-  lastDrawn = { lines, language, body };
+  lastDrawn = { path, lines, language, body };
   return body;
 }

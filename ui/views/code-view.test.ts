@@ -87,4 +87,20 @@ describe('renderCodeView', () => {
     expect(center.querySelector('.inline-composer')).toBeNull();
     expect([...center.querySelectorAll('.has-comment .ln')].map((e) => e.textContent)).toEqual(['2', '3']);
   });
+
+  it("never shows one file's lines under another file's path while a file opens", async () => {
+    const bridge = fakeBridge({ files: { 'a.py': 'a1\na2\na3', 'b.py': 'b1\nb2' } });
+    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    await store.openFolder();
+    const center = document.createElement('div');
+    const drawn: string[] = [];
+    effect(() => {
+      renderCodeView(center, store);
+      const rows = [...center.querySelectorAll('.src')].map((e) => e.textContent).join(',');
+      drawn.push(`${center.querySelector('.path')?.textContent ?? '-'}:${rows}`);
+    });
+    await store.openFile('a.py');
+    await store.openFile('b.py');
+    expect(drawn.filter((d) => d.startsWith('b.py'))).toEqual(['b.py:', 'b.py:b1,b2']);
+  });
 });

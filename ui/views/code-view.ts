@@ -4,7 +4,7 @@ import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import type { LineRange } from '../app/review';
 import { renderComposer } from './composer';
-import { MAX_SHOWN_LINES, buildCodeBody, rowBlocks, rowElement } from './code-rows';
+import { MAX_SHOWN_LINES, buildCodeBody, linesOfAnotherPath, rowBlocks, rowElement } from './code-rows';
 
 export { MAX_HIGHLIGHTED_LINES, MAX_SHOWN_LINES, bannerText, commentCounts } from './code-rows';
 
@@ -37,6 +37,12 @@ function header(path: string, language: string, selection: LineRange | null): Do
   return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${info}</div>`;
 }
 
+function emptyBody(): HTMLElement {
+  const body = document.createElement('div');
+  body.className = 'code';
+  return body;
+}
+
 export function renderCodeView(container: HTMLElement, store: WorkspaceStore): void {
   const path = store.currentPath.value;
   const lines = store.currentLines.value;
@@ -52,7 +58,12 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   container.appendChild(header(path, language, selection));
 
   const shown = Math.min(lines.length, MAX_SHOWN_LINES);
+  if (linesOfAnotherPath(path, lines)) {
+    container.appendChild(emptyBody());
+    return;
+  }
   const body = buildCodeBody(
+    path,
     lines,
     language,
     selection,
