@@ -13,6 +13,7 @@
 import { chromium } from '@playwright/test';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
+import { loadavg } from 'node:os';
 import { startStaticServer } from '../scripts/static-server.mjs';
 
 const args = process.argv.slice(2);
@@ -126,9 +127,9 @@ async function main() {
     const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, +median(v).toFixed(2)]));
     summary['open-3000 / pre-3000'] = +(summary['open-3000'] / summary['pre-3000']).toFixed(2);
     if (AS_JSON) {
-      console.log(JSON.stringify({ rounds: ROUNDS, medians: summary }));
+      console.log(JSON.stringify({ rounds: ROUNDS, loadAverage: loadavg()[0], medians: summary }));
     } else {
-      console.log(`code view in Chromium, medians over ${ROUNDS} rounds (ms)`);
+      console.log(`code view in Chromium, medians over ${ROUNDS} rounds (ms); load average ${loadavg()[0].toFixed(1)}`);
       for (const [name, value] of Object.entries(summary)) console.log(`  ${name.padEnd(22)} ${value}`);
       console.log('  targets: open-3000 / pre-3000 ≤ 3; select-3000 < 30 ms');
     }
