@@ -1,0 +1,245 @@
+// Collects the benchmarks' JSON output into bench/RESULTS.md.
+//
+//   node bench/results.mjs OUTPUT_DIR [--out FILE]
+//
+// OUTPUT_DIR holds, per benchmark NAME, NAME.json (what it printed with --json), NAME.seconds
+// (its wall time) and, when it failed, NAME.failed (the end of its error output). The
+// tree-scan and desktop benchmarks print one measure per line; the highlighter, core and code
+// view benchmarks print their own summaries, read by the adapters below.
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpus, loadavg, totalmem } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+/**
+ * @typedef {{ median: number, min?: number, max?: number, n?: number }} Figures
+ * @typedef {{ group: string, measure: string, unit: string, higherIsBetter?: boolean,
+ *   ours: Figures, peer: (Figures & { name: string }) | null,
+ *   target: { ratioAtMost?: number, ratioAtLeast?: number, atMost?: number, below?: number } | null }} Measure
+ */
+
+// The benchmarks in the order they run and appear.
+export const BENCHMARKS = ['highlight', 'code-view', 'core', 'read-tree', 'desktop'];
+
+/** A figure given either as a bare median or as { median, min, max }. */
+function figures(value, n) {
+  if (typeof value === 'number') return { median: value, n };
+  return { median: value.median, min: value.min, max: value.max, n: value.n ?? n };
+}
+
+/** Whole-document JSON, or one JSON value per line. */
+function parseOutput(text) {
+  try {
+    return [JSON.parse(text)];
+  } catch {
+    return text
+      .split('\n')
+      .filter((line) => line.trim().startsWith('{'))
+      .map((line) => JSON.parse(line));
+  }
+}
+
+const ADAPTERS = {
+  /** @returns {Measure[]} */
+  highlight([doc]) {
+    return doc.results.flatMap((row) =>
+      [
+        ['highlight.js', 10],
+        ['Prism', 5],
+      ].map(([peer, times]) => ({
+        group: 'Highlighter (Node, processor time)',
+        measure: `${row.language}, ${row.lines} lines, vs ${peer}`,
+        unit: 'lines/ms',
+        higherIsBetter: true,
+        ours: figures(row.ours, doc.rounds),
+        peer: { name: peer, ...figures(row[peer], doc.rounds) },
+        target: { ratioAtLeast: times },
+      })),
+    );
+  },
+  'code-view'([doc]) {
+    const m = doc.medians;
+    const n = doc.rounds;
+    const group = 'Code view (Chromium)';
+    const out = [];
+    if (m['open-3000'] !== undefined) {
+      out.push({
+        group,
+        measure: 'open a 3000-line file: click → every row highlighted',
+        unit: 'ms',
+        ours: figures(m['open-3000'], n),
+        peer: { name: 'same text in one <pre>', ...figures(m['pre-3000'], n) },
+        target: { ratioAtMost: 3 },
+      });
+    }
+    if (m['select-3000'] !== undefined) {
+      out.push({ group, measure: 'click a line → composer shown', unit: 'ms', ours: figures(m['select-3000'], n * 3), peer: null, target: { below: 30 } });
+    }
+    if (m['open-6000'] !== undefined) {
+      out.push({
+        group,
+        measure: 'open a 6000-line file (plain): click → every row',
+        unit: 'ms',
+        ours: figures(m['open-6000'], n),
+        peer: { name: 'same text in one <pre>', ...figures(m['pre-6000'], n) },
+        target: null,
+      });
+    }
+    return out;
+  },
+  core([doc]) {
+    const m = doc.medianMs;
+    const peers = { 'html-rows-6000': ['dom-rows-6000', 'the same rows built by hand with DOM calls'] };
+    const peerNames = new Set(Object.values(peers).map(([key]) => key));
+    return Object.entries(m)
+      .filter(([key]) => !peerNames.has(key))
+      .map(([key, value]) => {
+        const [peerKey, peerName] = peers[key] ?? [];
+        return {
+          group: 'Reactive core and view binding (Chromium)',
+          measure: key,
+          unit: 'ms',
+          ours: figures(value, doc.rounds),
+          peer: peerKey && m[peerKey] !== undefined ? { name: peerName, ...figures(m[peerKey], doc.rounds) } : null,
+          target: null,
+        };
+      });
+  },
+};
+
+/** Ratio of our median to the peer's, and whether the target is met. */
+export function judge(measure) {
+  const { ours, peer, target } = measure;
+  const ratio = peer && peer.median > 0 ? ours.median / peer.median : null;
+  if (!target) return { ratio, verdict: 'recorded' };
+  let met;
+  if (target.ratioAtMost !== undefined) met = ratio !== null && ratio <= target.ratioAtMost;
+  else if (target.ratioAtLeast !== undefined) met = ratio !== null && ratio >= target.ratioAtLeast;
+  else if (target.atMost !== undefined) met = ours.median <= target.atMost;
+  else if (target.below !== undefined) met = ours.median < target.below;
+  return { ratio, verdict: met ? 'met' : 'MISSED' };
+}
+
+function targetText(measure) {
+  const t = measure.target;
+  if (!t) return 'record';
+  if (t.ratioAtMost !== undefined) return `≤ ${t.ratioAtMost}×`;
+  if (t.ratioAtLeast !== undefined) return `≥ ${t.ratioAtLeast}×`;
+  if (t.atMost !== undefined) return `≤ ${t.atMost} ${measure.unit}`;
+  return `< ${t.below} ${measure.unit}`;
+}
+
+function number(x) {
+  if (x === undefined || x === null || Number.isNaN(x)) return '–';
+  return x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2);
+}
+
+function cell(f) {
+  const spread = f.min !== undefined && f.max !== undefined ? ` (${number(f.min)}–${number(f.max)})` : '';
+  return `${number(f.median)}${spread}`;
+}
+
+const escapeCell = (text) => String(text).replaceAll('|', '\\|').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
+
+export function measuresTable(measures) {
+  const lines = [
+    '| Measure | Unit | Ours: median (min–max) | Peer or floor: median (min–max) | Ratio | Target | Verdict | n |',
+    '|---|---|---|---|---|---|---|---|',
+  ];
+  for (const m of measures) {
+    const { ratio, verdict } = judge(m);
+    const peer = m.peer ? `${escapeCell(m.peer.name)}: ${cell(m.peer)}` : '–';
+    lines.push(
+      `| ${escapeCell(m.measure)} | ${m.unit} | ${cell(m.ours)} | ${peer} | ${ratio === null ? '–' : `${number(ratio)}×`} | ${targetText(m)} | ${verdict} | ${m.ours.n ?? '–'} |`,
+    );
+  }
+  return lines.join('\n');
+}
+
+function quiet(command, args) {
+  try {
+    return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+  } catch {
+    return 'unknown';
+  }
+}
+
+function machine(root) {
+  const osRelease = existsSync('/etc/os-release') ? readFileSync('/etc/os-release', 'utf8') : '';
+  const commit = quiet('git', ['-C', root, 'rev-parse', '--short', 'HEAD']);
+  const dirty = quiet('git', ['-C', root, 'status', '--porcelain', '--untracked-files=no']) ? ' (with uncommitted changes)' : '';
+  return [
+    `- Date: ${new Date().toISOString()}`,
+    `- Commit: ${commit}${dirty}`,
+    `- Processor: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} cores; memory ${(totalmem() / 2 ** 30).toFixed(1)} GiB`,
+    `- Load average at the end of the run: ${loadavg().map((x) => x.toFixed(2)).join(', ')} (the machine is shared)`,
+    `- System: ${/^PRETTY_NAME="?(.*?)"?$/m.exec(osRelease)?.[1] ?? 'unknown'}, kernel ${quiet('uname', ['-r'])}`,
+    `- Node ${process.version}; ${quiet('/usr/bin/chromium', ['--version'])}; WebKitGTK ${quiet('pkg-config', ['--modversion', 'webkit2gtk-4.1'])}`,
+  ].join('\n');
+}
+
+function collect(dir) {
+  const sections = [];
+  for (const name of BENCHMARKS) {
+    const read = (ext) => (existsSync(join(dir, `${name}.${ext}`)) ? readFileSync(join(dir, `${name}.${ext}`), 'utf8') : null);
+    const seconds = read('seconds');
+    const took = seconds ? ` (${Number(seconds).toFixed(0)} s)` : '';
+    if (read('missing') !== null) {
+      sections.push({ name, note: `Not run: ${read('missing').trim()}` });
+      continue;
+    }
+    if (read('failed') !== null) {
+      sections.push({ name, note: `FAILED${took}:\n\n\`\`\`\n${read('failed').trim()}\n\`\`\`` });
+      continue;
+    }
+    try {
+      const docs = parseOutput(read('json') ?? '');
+      const measures = ADAPTERS[name] ? ADAPTERS[name](docs) : docs;
+      sections.push({ name, took, measures });
+    } catch (error) {
+      sections.push({ name, note: `Output not understood${took}: ${error.message}` });
+    }
+  }
+  return sections;
+}
+
+export function render(sections, header) {
+  const out = [
+    '# Benchmark results',
+    '',
+    'Written by `make bench` (scripts/bench); bench/README.md says what each measure is. Figures are',
+    'medians over the rounds with (min–max); every peer or floor ran in the same run, interleaved or',
+    'back to back with ours. Ratio = our median / the peer\'s median (for lines/ms, higher is better).',
+    '',
+    header,
+    '',
+  ];
+  for (const section of sections) {
+    if (section.note) {
+      out.push(`## ${section.name}`, '', section.note, '');
+      continue;
+    }
+    const groups = new Map();
+    for (const m of section.measures) groups.set(m.group, [...(groups.get(m.group) ?? []), m]);
+    for (const [group, measures] of groups) {
+      out.push(`## ${group}${section.took}`, '', measuresTable(measures), '');
+    }
+  }
+  return out.join('\n');
+}
+
+if (process.argv[1] === fileURLToPath(import.meta.url)) {
+  const [dir, ...rest] = process.argv.slice(2);
+  if (!dir) {
+    console.error('usage: node bench/results.mjs OUTPUT_DIR [--out FILE]');
+    process.exit(2);
+  }
+  const root = fileURLToPath(new URL('..', import.meta.url));
+  const outFile = rest.includes('--out') ? rest[rest.indexOf('--out') + 1] : join(root, 'bench', 'RESULTS.md');
+  const sections = collect(dir);
+  writeFileSync(outFile, render(sections, machine(root)));
+  const missed = sections.flatMap((s) => s.measures ?? []).filter((m) => judge(m).verdict === 'MISSED');
+  console.log(`wrote ${outFile}; targets missed: ${missed.length}`);
+  for (const m of missed) console.log(`  ${m.measure}: ${number(m.ours.median)} ${m.unit}${m.peer ? `, ${number(judge(m).ratio)}×` : ""}`);
+}
