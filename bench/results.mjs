@@ -222,8 +222,10 @@ export function render(sections, header) {
     }
     const groups = new Map();
     for (const m of section.measures) groups.set(m.group, [...(groups.get(m.group) ?? []), m]);
+    let first = true;
     for (const [group, measures] of groups) {
-      out.push(`## ${group}${section.took}`, '', measuresTable(measures), '');
+      out.push(`## ${group}${first ? section.took : ''}`, '', measuresTable(measures), '');
+      first = false;
     }
   }
   return out.join('\n');
