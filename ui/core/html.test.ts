@@ -114,6 +114,16 @@ describe('html: content values', () => {
       '<p class="outer"><b class="inner">x</b></p>',
     );
   });
+
+  it('leaves placeholder-like data in an inserted element alone', () => {
+    const handler = vi.fn(() => 'called');
+    const row = html`<span title=${'__qn_0__.py'} class="hit">${'__qn_0__'}</span>`;
+    const view = render(html`<div @click=${handler}>${row}</div>`);
+    const span = view.querySelector('span')!;
+    expect(span.getAttribute('title')).toBe('__qn_0__.py');
+    expect(span.textContent).toBe('__qn_0__');
+    expect(handler).not.toHaveBeenCalled();
+  });
 });
 
 describe('html: reactive regions', () => {

@@ -74,15 +74,17 @@ function contentMarkers(fragment: DocumentFragment): Comment[] {
 
 function html(strings: TemplateStringsArray | readonly string[], ...values: unknown[]): DocumentFragment {
   const fragment = cachedTemplate(strings).content.cloneNode(true) as DocumentFragment;
+  // Only the template's own elements carry this call's placeholders. Elements that the
+  // content values insert were bound by their own call; their attribute text is data,
+  // and a file name such as "__qn_0__.py" must not be read as a placeholder of this
+  // template (which would show the wrong text or call a handler).
+  const ownElements = Array.from(fragment.querySelectorAll('*'));
 
   for (const marker of contentMarkers(fragment)) {
     const index = Number(marker.data.slice(MARKER_PREFIX.length));
     bindContent(marker, values[index]);
   }
-  // Includes the elements that the content values just inserted.
-  for (const element of Array.from(fragment.querySelectorAll('*'))) {
-    bindAttributes(element, values);
-  }
+  for (const element of ownElements) bindAttributes(element, values);
   return fragment;
 }
 

@@ -186,14 +186,19 @@ function effect(body: () => unknown): Callback {
   let dependencies: Callback[] = [];
   let children: Callback[] = [];
 
-  const rerun: Callback = () => {
-    if (disposed) return;
+  // Leaves every signal read last time and disposes the children of the last run.
+  const release = (): void => {
     const oldDependencies = dependencies;
     dependencies = [];
     for (const unsubscribe of oldDependencies) unsubscribe();
     const oldChildren = children;
     children = [];
-    for (const dispose of oldChildren) dispose();
+    for (const disposeChild of oldChildren) disposeChild();
+  };
+
+  const rerun: Callback = () => {
+    if (disposed) return;
+    release();
 
     const savedObserver = currentObserver;
     const savedDependencies = currentDependencies;
@@ -215,12 +220,7 @@ function effect(body: () => unknown): Callback {
 
   const dispose: Callback = () => {
     disposed = true;
-    const oldDependencies = dependencies;
-    dependencies = [];
-    for (const unsubscribe of oldDependencies) unsubscribe();
-    const oldChildren = children;
-    children = [];
-    for (const disposeChild of oldChildren) disposeChild();
+    release();
   };
 
   currentChildren?.push(dispose);
