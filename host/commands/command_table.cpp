@@ -7,6 +7,7 @@
 #include "commands/args.h"
 #include "commands/command_error.h"
 #include "commands/file_commands.h"
+#include "commands/json_text.h"
 #include "commands/tree_scan.h"
 #include "commands/utf8.h"
 
@@ -30,24 +31,11 @@ Json parse_args(const std::string& command, const std::string& args_json) {
   }
 }
 
-Json tree_to_json(const std::vector<TreeEntry>& entries) {
-  Json list = Json::array();
-  for (const TreeEntry& entry : entries) {
-    list.push_back({{"path", entry.path},
-                    {"name", entry.name},
-                    {"dir", entry.dir},
-                    {"isFile", entry.is_file}});
-  }
-  return list;
-}
-
 // Runs `work` and turns whatever it throws into the call's one failure text.
 template <typename Work>
 CommandAnswer answer_from(Work&& work) {
   try {
     return {true, work()};
-  } catch (const CommandError& error) {
-    return {false, error.what()};
   } catch (const std::exception& error) {
     return {false, error.what()};
   }
@@ -138,16 +126,16 @@ std::string CommandTable::run_pool_command(const std::string& command,
   if (command == "read_tree") {
     const std::string root = reader.required_string("root");
     const std::size_t cap = reader.optional_count("maxEntries", kDefaultTreeCap);
-    return encode(tree_to_json(read_tree(root, cap)));
+    return tree_json(read_tree(root, cap));
   }
   if (command == "read_file") {
     const std::string root = reader.required_string("root");
     const std::string rel_path = reader.required_string("relPath");
-    return encode(Json(read_file(root, rel_path)));
+    return json_string(read_file(root, rel_path));
   }
   // pick_folder
   const std::optional<std::string> folder = host_.pick_folder();
-  return folder ? encode(Json(to_valid_utf8(*folder))) : "null";
+  return folder ? json_string(to_valid_utf8(*folder)) : "null";
 }
 
 void CommandTable::run_http(std::string args_json, AnswerFn answer) {
