@@ -48,12 +48,6 @@ export function readStartConfig(source: ConfigSource | undefined = pageGlobals()
   };
 }
 
-/** The project reference of a folder path: its last segment, or the whole path when it ends in a separator. */
-export function folderRef(path: string): { root: string; label: string } {
-  const last = path.split(/[/\\]/).pop() ?? '';
-  return { root: path, label: last === '' ? path : last };
-}
-
 function pageGlobals(): ConfigSource | undefined {
   return typeof window === 'undefined' ? undefined : (window as unknown as ConfigSource);
 }

@@ -129,18 +129,29 @@ describe('openFolder', () => {
     expect([...store.expanded.value]).toEqual(['src']);
   });
 
-  it('reports a failed scan with the host text, keeping the new root and the old tree', async () => {
-    const { store } = await openedShop();
-    const before = store.tree.value;
-    const bridge = fakeBridge({ root: '/gone' }, { readTree: async () => Promise.reject('No such file or directory (os error 2)') });
-    const failing = makeStore(bridge);
-    failing.tree.value = before;
-    await failing.openFolder();
-    expect(failing.statusMsg.value).toBe('Open folder failed: No such file or directory (os error 2)');
-    expect(failing.rootRef.value).toEqual({ root: '/gone', label: 'gone' });
-    expect(failing.tree.value).toBe(before);
-    expect(failing.busy.value).toBe('');
+  it('reports a failed scan with the host text and stays on the previous project', async () => {
+    const picks = [{ root: '/work/shop', label: 'shop' }, { root: '/gone', label: 'gone' }];
+    const bridge = fakeBridge(
+      { files: PYTHON_SHOP },
+      {
+        pickFolder: async () => picks.shift() ?? null,
+        readTree: async (root) => {
+          if (root === '/gone') throw 'No such file or directory (os error 2)';
+          return treeOf('src/', 'src/routes/', ...Object.keys(PYTHON_SHOP));
+        },
+      },
+    );
+    const store = makeStore(bridge);
+    await store.openFolder();
+    const [root, tree, project] = [store.rootRef.value, store.tree.value, store.review.project.value];
+    await store.openFolder();
+    expect(store.statusMsg.value).toBe('Open folder failed: No such file or directory (os error 2)');
     expect(errors).toHaveBeenCalledWith('Open folder failed', 'No such file or directory (os error 2)');
+    expect(store.busy.value).toBe('');
+    // The tree and badge on screen still describe the previous folder, so reads and writes go there too.
+    expect([store.rootRef.value, store.tree.value, store.review.project.value]).toEqual([root, tree, project]);
+    await store.openFile('src/routes/users.py');
+    expect(bridge.calls.at(-1)).toEqual(['readFile', '/work/shop', 'src/routes/users.py']);
   });
 
   it('reports an error record by its message (a browser picker dismissed)', async () => {

@@ -15,7 +15,7 @@ import type { McpConnection } from '../clients/mcp';
 import { RagClient } from '../clients/rag';
 import { signal } from '../core/signals';
 import type { Signal } from '../core/signals';
-import { folderRef, readStartConfig } from './config';
+import { readStartConfig } from './config';
 import type { StartConfig } from './config';
 import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemoRef } from './demo';
 import { streamLive as sendLiveEvent } from './live';
@@ -356,7 +356,7 @@ export class WorkspaceStore {
   async #openStartFolder(path: string): Promise<void> {
     this.busy.value = 'Opening folder…';
     try {
-      await this.#scan(folderRef(path));
+      await this.#scan(hostBridge.folderRef(path));
     } catch (error) {
       this.#reportError(error, 'Open folder failed');
     } finally {
@@ -366,9 +366,19 @@ export class WorkspaceStore {
 
   /** Scans a chosen folder, reads its root manifests one after another and publishes the descriptor. */
   async #scan(ref: ProjectRef): Promise<void> {
+    const previous = this.rootRef.value;
     this.rootRef.value = ref;
     this.statusMsg.value = `Scanning ${ref.label}…`;
-    const tree = await this.#bridge.readTree(ref.root);
+    let tree: TreeEntry[];
+    try {
+      tree = await this.#bridge.readTree(ref.root);
+    } catch (error) {
+      // The tree, badge and open file still belong to the previous project: keep file
+      // reads, plan saves, exports and live lines there rather than in the folder that
+      // could not be scanned.
+      if (this.rootRef.value === ref) this.rootRef.value = previous;
+      throw error;
+    }
     this.tree.value = tree;
     const manifests: Record<string, string> = {};
     for (const name of MANIFEST_FILES) {

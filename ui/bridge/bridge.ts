@@ -62,17 +62,20 @@ function callHost<T>(command: string, args?: Record<string, unknown>): Promise<T
   return reply as Promise<T>;
 }
 
-/** The folder's last path segment, or the whole path when it ends in a separator. */
-function labelOf(path: string): string {
+/**
+ * The desktop project of an absolute folder path, labelled with its last segment (split
+ * at "/" and "\"), or with the whole path when that ends in a separator.
+ */
+function folderRef(path: string): ProjectRef {
   const last = path.split(/[/\\]/).pop() ?? '';
-  return last === '' ? path : last;
+  return { root: path, label: last === '' ? path : last };
 }
 
 async function pickFolder(): Promise<ProjectRef | null> {
   if (!isDesktop) return browserPickFolder();
   const path = await callHost<string | null | undefined>('pick_folder');
   if (!path) return null; // The user cancelled the chooser.
-  return { root: path, label: labelOf(path) };
+  return folderRef(path);
 }
 
 function readTree(root: ProjectRoot, cap: number = DEFAULT_TREE_CAP): Promise<TreeEntry[]> {
@@ -112,6 +115,7 @@ function httpRequest(request: HttpRequest): Promise<HttpReply> {
 export {
   isDesktop,
   IGNORED_DIRS,
+  folderRef,
   pickFolder,
   readTree,
   readFile,
