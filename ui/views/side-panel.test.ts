@@ -244,6 +244,19 @@ describe('runIndexSearch', () => {
     expect(results.textContent).toBe('No results (or not connected).');
   });
 
+  it('shows the answer of the last search started, even when an earlier one answers after it', async () => {
+    const { store, side } = mountPanel();
+    const slow = deferred<unknown>();
+    vi.spyOn(store, 'mcpSearch').mockImplementation((q) => (q === 'first' ? slow.promise : Promise.resolve([{ path: 'b/second.py' }])));
+    const results = side.querySelector<HTMLElement>('#mcp-results')!;
+
+    const first = runIndexSearch(store, 'first', results);
+    await runIndexSearch(store, 'second', results);
+    slow.resolve([{ path: 'a/first.py' }]);
+    await first;
+    expect(texts(results, '.hit-path')).toEqual(['b/second.py']);
+  });
+
   it.each<[string, unknown]>([
     ['an empty list', []],
     ['an object', { hits: [1] }],

@@ -117,12 +117,18 @@ function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
   return html`<div class="hit" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</div>`;
 }
 
+/** The last search started in each results area; an earlier one that answers later is dropped. */
+const latestSearch = new WeakMap<HTMLElement, object>();
+
 /** Searches the project index for the trimmed query and fills `results` with up to 12 hits. */
 export async function runIndexSearch(store: WorkspaceStore, query: string, results: HTMLElement): Promise<void> {
   const text = query.trim();
   if (text === '') return;
+  const ticket = {};
+  latestSearch.set(results, ticket);
   results.replaceChildren(muted('Searching…'));
   const hits = await store.mcpSearch(text);
+  if (latestSearch.get(results) !== ticket) return;
   results.replaceChildren();
   if (!Array.isArray(hits) || hits.length === 0) {
     results.appendChild(muted('No results (or not connected).'));
