@@ -1,6 +1,8 @@
 // Code view redraw cost in Chromium, on the built interface (build/ui) served on loopback.
 //
-//   node bench/code-view.bench.mjs [--rounds N] [--json]
+//   node bench/code-view.bench.mjs [--rounds N] [--json] [--ui DIR]
+//
+// --ui serves another build of the interface than build/ui (to compare two builds).
 //
 // Generated python files of 3000 lines (highlighted) and 6000 lines (plain) are written into the
 // origin-private file system and opened through the folder picker, as a reviewer would. Reported,
@@ -19,6 +21,7 @@ import { startStaticServer } from '../scripts/static-server.mjs';
 const args = process.argv.slice(2);
 const ROUNDS = Number(args[args.indexOf('--rounds') + 1]) || 15;
 const AS_JSON = args.includes('--json');
+const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
 /** A python file that exercises every token class: defs, calls, strings, numbers, comments. */
@@ -42,7 +45,7 @@ const median = (xs) => {
 };
 
 async function main() {
-  const server = await startStaticServer(join(root, 'build', 'ui'));
+  const server = await startStaticServer(UI_DIR ?? join(root, 'build', 'ui'));
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],

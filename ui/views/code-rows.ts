@@ -1,7 +1,7 @@
 // The rows of the code view. A file's rows are parsed once from one markup string (the
-// highlighter's escaped output, or the escaped plain text); later redraws of the same file copy
+// highlighter's escaped output, or the escaped plain text); later redraws of the same file take
 // the rows drawn last and re-mark only the selected and commented ones, so clicking a line never
-// re-highlights or re-parses the file.
+// re-highlights, re-parses or re-creates the file's rows.
 import type { LineRange } from '../app/review';
 import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 
@@ -52,18 +52,27 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
   return counts;
 }
 
-export function rowBlocks(body: HTMLElement): HTMLCollection {
-  return body.getElementsByClassName('code-block');
+/** The row blocks in order, as a plain list: a live collection of them would be searched again
+ * after every change of a row's class. */
+export function rowBlocks(body: HTMLElement): Element[] {
+  return Array.prototype.filter.call(body.children, (child: Element) => child.className === 'code-block') as Element[];
 }
 
-/** The row of a line, given the row blocks in order. */
-export function rowElement(blocks: HTMLCollection, line: number): Element | undefined {
+/** The row of a line, given the row blocks in order and no composer among the rows. */
+export function rowElement(blocks: readonly Element[], line: number): Element | undefined {
   return blocks[Math.floor((line - 1) / ROWS_PER_BLOCK)]?.children[(line - 1) % ROWS_PER_BLOCK];
 }
 
-/** Lines and language are replaced, never changed in place, so the rows last drawn for the same
- * lines in the same language can be copied instead of highlighted and parsed again. */
-let lastDrawn: { path: string; lines: readonly string[]; language: string; body: HTMLElement } | null = null;
+/** The rows last drawn. Lines and language are replaced, never changed in place, so the rows of
+ * the same lines in the same language can be taken again instead of highlighted and parsed again;
+ * `marked` lists the rows that carry selection or comment marks, so that only those are reset. */
+let lastDrawn: {
+  path: string;
+  lines: readonly string[];
+  language: string;
+  body: HTMLElement;
+  marked: Element[];
+} | null = null;
 
 /** Opening a file publishes its path before its lines, so for a moment the path of the new file
  * comes with the lines of the old one. Those lines were last drawn under another path: they are
@@ -72,16 +81,32 @@ export function linesOfAnotherPath(path: string, lines: readonly string[]): bool
   return lastDrawn !== null && lastDrawn.lines === lines && lastDrawn.path !== path;
 }
 
-function undecoratedCopy(body: HTMLElement): HTMLElement {
-  const copy = body.cloneNode(true) as HTMLElement;
-  for (const extra of copy.querySelectorAll('.inline-composer')) extra.remove();
-  for (const row of copy.querySelectorAll('.sel, .has-comment')) {
+function unmark(rows: readonly Element[]): void {
+  for (const row of rows) {
     row.classList.remove('sel', 'has-comment');
     const marker = row.children[1]!;
     marker.textContent = '';
     marker.removeAttribute('title');
   }
-  return copy;
+}
+
+/** The rows last drawn, stripped of their marks and of the composer. They are taken as they are
+ * when they are not shown or shown in `container` (where the redraw puts them back at once, so
+ * neither the rows nor the scroll position are rebuilt); rows shown elsewhere are copied. */
+function reusedBody(drawn: NonNullable<typeof lastDrawn>, container: Element): HTMLElement {
+  const inPlace = drawn.body.parentNode === container || !drawn.body.isConnected;
+  if (!inPlace) {
+    const copy = drawn.body.cloneNode(true) as HTMLElement;
+    for (const extra of copy.querySelectorAll('.inline-composer')) extra.remove();
+    unmark([...copy.querySelectorAll('.sel, .has-comment')]);
+    return copy;
+  }
+  // The composer follows the selection's last row, which is one of the marked rows.
+  for (const row of drawn.marked) {
+    if (row.nextElementSibling?.classList.contains('inline-composer')) row.nextElementSibling.remove();
+  }
+  unmark(drawn.marked);
+  return drawn.body;
 }
 
 export function bannerText(shown: number, total: number): string {
@@ -89,8 +114,8 @@ export function bannerText(shown: number, total: number): string {
   return `Large file: showing first ${n.format(shown)} of ${n.format(total)} lines. You can still comment on shown lines.`;
 }
 
-function undecoratedBody(lines: readonly string[], language: string): HTMLElement {
-  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language) return undecoratedCopy(lastDrawn.body);
+function undecoratedBody(lines: readonly string[], language: string, container: Element): HTMLElement {
+  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language) return reusedBody(lastDrawn, container);
   const body = document.createElement('div');
   body.className = 'code';
   if (lines.length > MAX_SHOWN_LINES) {
@@ -103,9 +128,10 @@ function undecoratedBody(lines: readonly string[], language: string): HTMLElemen
   return body;
 }
 
-/** The code body: the banner of a cut file, then the rows of the shown lines, marked for the
- * selection and the comments. */
+/** The code body for `container`: the banner of a cut file, then the rows of the shown lines,
+ * marked for the selection and the comments. */
 export function buildCodeBody(
+  container: Element,
   path: string,
   lines: readonly string[],
   language: string,
@@ -113,21 +139,27 @@ export function buildCodeBody(
   commentRanges: readonly LineRange[],
 ): HTMLElement {
   const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const body = undecoratedBody(lines, language);
+  const body = undecoratedBody(lines, language, container);
   const blocks = rowBlocks(body);
   const counts = commentCounts(commentRanges, shown);
+  const marked: Element[] = [];
   for (let n = 1; n <= shown; n++) {
     const count = counts[n]!;
     if (count === 0) continue;
     const row = rowElement(blocks, n)!;
+    marked.push(row);
     row.classList.add('has-comment');
     const marker = row.children[1] as HTMLElement;
     marker.textContent = '●';
     marker.title = `${count} comment(s)`;
   }
   if (selection) {
-    for (let n = Math.max(selection.start, 1); n <= Math.min(selection.end, shown); n++) rowElement(blocks, n)!.classList.add('sel');
+    for (let n = Math.max(selection.start, 1); n <= Math.min(selection.end, shown); n++) {
+      const row = rowElement(blocks, n)!;
+      marked.push(row);
+      row.classList.add('sel');
+    }
   }
-  lastDrawn = { path, lines, language, body };
+  lastDrawn = { path, lines, language, body, marked };
   return body;
 }

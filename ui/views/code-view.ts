@@ -50,37 +50,37 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   const language = store.currentLanguage();
   const comments = path ? store.review.commentsForFile(path) : [];
 
-  container.replaceChildren();
   if (!path) {
-    container.appendChild(placeholder());
+    container.replaceChildren(placeholder());
     return;
   }
-  container.appendChild(header(path, language, selection));
-
-  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
   if (linesOfAnotherPath(path, lines)) {
-    container.appendChild(emptyBody());
+    container.replaceChildren(header(path, language, selection), emptyBody());
     return;
   }
   const body = buildCodeBody(
+    container,
     path,
     lines,
     language,
     selection,
     comments.map((c) => c.range),
   );
-  body.addEventListener('click', (event) => {
+  body.onclick = (event) => {
     const row = (event.target as Element | null)?.closest?.('.cl');
     const line = row && body.contains(row) ? Number(row.firstElementChild!.textContent) : 0;
-    if (line) selectLine(store, line, (event as MouseEvent).shiftKey);
-  });
+    if (line) selectLine(store, line, event.shiftKey);
+  };
 
-  let composer: HTMLElement | null = null;
+  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
   const lastRow = selection && selection.end <= shown ? rowElement(rowBlocks(body), selection.end) : undefined;
-  if (selection && lastRow) {
-    composer = renderComposer(store, selection);
-    lastRow.after(composer);
-  }
-  container.appendChild(body);
+  const composer = selection && lastRow ? renderComposer(store, selection) : null;
+  if (composer) lastRow!.after(composer);
+
+  // Everything but the rows goes; rows taken again from the last redraw stay where they are, so
+  // that thousands of rows are neither detached nor attached again for a click on a line.
+  for (const child of [...container.childNodes]) if (child !== body) child.remove();
+  if (body.parentNode !== container) container.appendChild(body);
+  container.prepend(header(path, language, selection));
   composer?.querySelector<HTMLTextAreaElement>('.ic-body')?.focus();
 }
