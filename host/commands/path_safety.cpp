@@ -127,21 +127,22 @@ class BeneathWalk {
 
   void follow(const std::string& target) {
     if (++links_followed_ > kMaxLinksFollowed) throw_os_error(ELOOP);
-    std::string relative = target;
-    if (!target.empty() && target.front() == '/') {
-      // An absolute link is followed only when it names the root or something beneath it.
-      std::string root_real = real_root();
-      if (target == root_real) {
-        relative = ".";
-      } else if (target.compare(0, root_real.size() + 1, root_real + "/") == 0) {
-        relative = target.substr(root_real.size() + 1);
-      } else {
-        refuse(rel_);
-      }
-      held_.clear();
-    }
-    std::vector<std::string> segments = split_segments(relative);
+    const bool absolute = !target.empty() && target.front() == '/';
+    std::vector<std::string> segments = split_segments(absolute ? beneath_root(target) : target);
+    if (absolute) held_.clear();
     pending_.insert(pending_.begin(), segments.begin(), segments.end());
+  }
+
+  // An absolute link target as a path relative to the root ("" for the root itself). A target
+  // that names neither the root nor anything beneath it is refused.
+  std::string beneath_root(const std::string& target) const {
+    const std::string root_real = real_root();
+    if (target == root_real) return std::string();
+    if (target.size() > root_real.size() && target[root_real.size()] == '/' &&
+        target.compare(0, root_real.size(), root_real) == 0) {
+      return target.substr(root_real.size() + 1);
+    }
+    refuse(rel_);
   }
 
   std::string real_root() const {
