@@ -9,7 +9,6 @@
 #include <functional>
 #include <thread>
 
-#include "commands/command_error.h"
 #include "commands/path_safety.h"
 #include "fs_support.h"
 
@@ -19,18 +18,10 @@ namespace {
 using test::exists;
 using test::LinkCorpus;
 using test::make_dirs;
+using test::message_of;
 using test::read_text;
 using test::TempDir;
 using test::write_text;
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
 
 std::vector<std::string> names_in(const std::string& dir) {
   std::vector<std::string> names;

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "commands/command_error.h"
+
 namespace quarn::test {
 
 TempDir::TempDir() {
@@ -26,6 +28,15 @@ TempDir::~TempDir() {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
   }
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const CommandError& error) {
+    return error.what();
+  }
+  return "(no error)";
 }
 
 void write_text(const std::string& path, const std::string& contents) {

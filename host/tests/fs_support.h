@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 namespace quarn::test {
@@ -20,6 +21,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The CommandError text that `action` throws, or "(no error)".
+std::string message_of(const std::function<void()>& action);
 
 // Small file-system helpers for building fixtures; each fails the test on error.
 void write_text(const std::string& path, const std::string& contents);

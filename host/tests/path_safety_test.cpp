@@ -4,22 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "commands/command_error.h"
 #include "fs_support.h"
 
 namespace quarn {
 namespace {
 
 using test::LinkCorpus;
-
-std::string message_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const CommandError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using test::message_of;
 
 TEST(SafeJoin, JoinsAcceptedPathsUnchanged) {
   struct Case {

@@ -4,42 +4,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "commands/command_error.h"
+#include "fs_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A real folder under the system temp directory, removed with everything in it.
-class TempDir {
+// A project folder with helpers that build its contents.
+class TempDir : public quarn::test::TempDir {
  public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "quarn-tree-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    fs::permissions(path_, fs::perms::owner_all, ignored);
-    fs::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
-
   void file(const std::string& rel) const {
     fs::create_directories(fs::path(*this / rel).parent_path());
     std::ofstream(*this / rel) << "x";
   }
   void folder(const std::string& rel) const { fs::create_directories(*this / rel); }
-
- private:
-  std::string path_;
 };
 
 // "path" of each entry, folders marked with a trailing "/", for compact expectations.
@@ -186,12 +169,8 @@ TEST(ReadTree, RefusesARootThatIsNotAFolder) {
   fs::create_symlink(root / "plain.txt", root / "file-link");
   for (const std::string& bad : {root / "plain.txt", root / "file-link", root / "missing",
                                  std::string("relative/nowhere"), std::string()}) {
-    try {
-      quarn::read_tree(bad, 0);
-      ADD_FAILURE() << "accepted " << bad;
-    } catch (const quarn::CommandError& error) {
-      EXPECT_EQ(std::string(error.what()), bad + " is not a directory");
-    }
+    EXPECT_EQ(quarn::test::message_of([&] { quarn::read_tree(bad, 0); }),
+              bad + " is not a directory");
   }
 }
 
