@@ -1,6 +1,9 @@
 #include "shell/app_menu.h"
 
 #include <string>
+#include <utility>
+
+#include "shell/app_identity.h"
 
 namespace quarn {
 
@@ -9,8 +12,11 @@ namespace {
 struct MenuItem {
   const char* label;
   const char* action;  // in the window's "win." namespace
-  const char* accel;
+  const char* accel;   // or null
 };
+
+constexpr MenuItem kAppItems[] = {{"_About Quarn Code Viewer", "about", nullptr},
+                                  {"_Quit", "quit", "<Primary>q"}};
 
 // The web view handles the editing keys itself, so those accelerators are shown, not bound.
 constexpr MenuItem kEditItems[] = {{"Cu_t", "cut", "<Primary>x"},
@@ -29,6 +35,11 @@ void editing_cb(GSimpleAction* action, GVariant*, gpointer view) {
   webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view), command);
 }
 
+void about_cb(GSimpleAction*, GVariant*, gpointer window) {
+  gtk_show_about_dialog(GTK_WINDOW(window), "program-name", kProductName, "version", kVersion,
+                        "comments", kDescription, "logo-icon-name", kAppId, nullptr);
+}
+
 void minimize_cb(GSimpleAction*, GVariant*, gpointer window) {
   gtk_window_iconify(GTK_WINDOW(window));
 }
@@ -40,7 +51,7 @@ GMenu* section(const MenuItem* items, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::string detailed = std::string("win.") + items[i].action;
     GMenuItem* item = g_menu_item_new(items[i].label, detailed.c_str());
-    g_menu_item_set_attribute(item, "accel", "s", items[i].accel);
+    if (items[i].accel) g_menu_item_set_attribute(item, "accel", "s", items[i].accel);
     g_menu_append_item(menu, item);
     g_object_unref(item);
   }
@@ -55,26 +66,37 @@ void add_action(GtkApplicationWindow* window, const char* name,
   g_object_unref(action);
 }
 
+void bind_accels(GtkApplication* app, const MenuItem* items, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!items[i].accel) continue;
+    const std::string detailed = std::string("win.") + items[i].action;
+    const char* accels[] = {items[i].accel, nullptr};
+    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+  }
+}
+
 }  // namespace
 
 void install_app_menu(GtkApplication* app, GtkApplicationWindow* window, WebKitWebView* view) {
   for (const MenuItem& item : kEditItems) add_action(window, item.action, editing_cb, view);
+  add_action(window, "about", about_cb, window);
+  // The one window is the application: quitting closes it, through the same path as Close.
+  add_action(window, "quit", close_cb, window);
   add_action(window, "minimize", minimize_cb, window);
   add_action(window, "close", close_cb, window);
-  for (const MenuItem& item : kWindowItems) {
-    const std::string detailed = std::string("win.") + item.action;
-    const char* accels[] = {item.accel, nullptr};
-    gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
-  }
+  bind_accels(app, kAppItems, G_N_ELEMENTS(kAppItems));
+  bind_accels(app, kWindowItems, G_N_ELEMENTS(kWindowItems));
 
   GMenu* bar = g_menu_new();
-  GMenu* edit = section(kEditItems, G_N_ELEMENTS(kEditItems));
-  GMenu* windows = section(kWindowItems, G_N_ELEMENTS(kWindowItems));
-  g_menu_append_submenu(bar, "_Edit", G_MENU_MODEL(edit));
-  g_menu_append_submenu(bar, "_Window", G_MENU_MODEL(windows));
+  const std::pair<const char*, GMenu*> menus[] = {
+      {kProductName, section(kAppItems, G_N_ELEMENTS(kAppItems))},
+      {"_Edit", section(kEditItems, G_N_ELEMENTS(kEditItems))},
+      {"_Window", section(kWindowItems, G_N_ELEMENTS(kWindowItems))}};
+  for (const auto& [label, menu] : menus) {
+    g_menu_append_submenu(bar, label, G_MENU_MODEL(menu));
+    g_object_unref(menu);
+  }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-  g_object_unref(edit);
-  g_object_unref(windows);
   g_object_unref(bar);
 }
 

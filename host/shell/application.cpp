@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "shell/app_identity.h"
 #include "shell/app_menu.h"
 #include "shell/command_channel.h"
 #include "shell/folder_chooser.h"
@@ -23,9 +24,6 @@ namespace quarn {
 
 namespace {
 
-constexpr const char* kAppId = "dev.quarn.CodeViewer";
-constexpr const char* kProductName = "Quarn Code Viewer";
-constexpr const char* kExecutableName = "quarn-code-viewer";
 constexpr int kWidth = 1360, kHeight = 860, kMinWidth = 900, kMinHeight = 560;
 
 // Everything the running application owns; lives on main()'s stack until the loop ends.
@@ -111,7 +109,7 @@ WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer shell_data)
 void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, kExecutableName);
-  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_application_info_set_version(info, kVersionParts[0], kVersionParts[1], kVersionParts[2]);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), shell);
