@@ -70,6 +70,30 @@ void write_all(int fd, const std::string& data) {
   }
 }
 
+[[noreturn]] void throw_too_large() { throw CommandError("file too large to view (>4 MB)"); }
+
+// Reads until the end of the file or `limit` bytes, starting with room for `expected` bytes
+// (the measured size) so that a small file costs no more than its own size.
+std::string read_at_most(int fd, size_t expected, size_t limit) {
+  std::string bytes(std::min(expected + 1, limit), '\0');
+  size_t used = 0;
+  while (true) {
+    if (used == bytes.size()) {
+      if (used == limit) break;
+      bytes.resize(std::min(std::max<size_t>(used * 2, 4096), limit));
+    }
+    ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw_os_error(errno);
+    }
+    if (n == 0) break;
+    used += static_cast<size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
 std::string temporary_name(const std::string& name) {
   static thread_local std::mt19937_64 random{std::random_device{}()};
   static const char kDigits[] = "0123456789abcdef";
@@ -141,30 +165,17 @@ std::string read_file(const std::string& root, const std::string& rel_path) {
   require_root(root);
   BeneathPath target = resolve_beneath(root, rel_path, false);
   const char* name = target.name.empty() ? "." : target.name.c_str();
+  // The size is judged before the file is opened, so an oversized file is refused as such even
+  // when it could not be read.
+  struct stat info;
+  if (::fstatat(target.dir.get(), name, &info, AT_SYMLINK_NOFOLLOW) != 0) throw_os_error(errno);
+  if (static_cast<unsigned long long>(info.st_size) > kMaxReadBytes) throw_too_large();
   // O_NONBLOCK so that a named pipe in the project cannot stall the read.
   UniqueFd fd(::openat(target.dir.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) throw_os_error(errno);
-  struct stat info;
-  if (::fstat(fd.get(), &info) != 0) throw_os_error(errno);
-  if (static_cast<unsigned long long>(info.st_size) > kMaxReadBytes) {
-    throw CommandError("file too large to view (>4 MB)");
-  }
-
-  std::string bytes;
-  bytes.resize(kMaxReadBytes + 1);
-  size_t used = 0;
-  while (used < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw_os_error(errno);
-    }
-    if (n == 0) break;
-    used += static_cast<size_t>(n);
-  }
+  std::string bytes = read_at_most(fd.get(), static_cast<size_t>(info.st_size), kMaxReadBytes + 1);
   // The file grew after it was measured.
-  if (used > kMaxReadBytes) throw CommandError("file too large to view (>4 MB)");
-  bytes.resize(used);
+  if (bytes.size() > kMaxReadBytes) throw_too_large();
   if (!is_utf8(bytes)) throw CommandError("not a UTF-8 text file");
   return bytes;
 }

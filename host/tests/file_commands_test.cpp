@@ -65,6 +65,9 @@ TEST(ReadFile, AnswersTextExactlyAsStored) {
 TEST(ReadFile, RefusesWithTheExactMessage) {
   TempDir project;
   write_text(project / "big.txt", std::string(4194305, 'a'));
+  // The size is judged before any read, so this one is too large rather than unreadable.
+  write_text(project / "big-unreadable.txt", std::string(4194305, 'a'));
+  ::chmod((project / "big-unreadable.txt").c_str(), 0);
   write_text(project / "latin1.txt", "caf\xE9\n");
   write_text(project / "surrogate.txt", "\xED\xA0\x80");
   write_text(project / "overlong.txt", "\xC0\xAF");
@@ -74,6 +77,7 @@ TEST(ReadFile, RefusesWithTheExactMessage) {
   };
   for (const Case& c : std::vector<Case>{
            {project.path(), "big.txt", "file too large to view (>4 MB)"},
+           {project.path(), "big-unreadable.txt", "file too large to view (>4 MB)"},
            {project.path(), "latin1.txt", "not a UTF-8 text file"},
            {project.path(), "surrogate.txt", "not a UTF-8 text file"},
            {project.path(), "overlong.txt", "not a UTF-8 text file"},
