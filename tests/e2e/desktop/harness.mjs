@@ -94,8 +94,15 @@ export async function launchApp({ args = [], env = {}, cwd = repo } = {}) {
 
   const close = async () => {
     try {
-      // Ending the session makes the driver close the application and wait for it.
-      await driver.quit();
+      // Ending the session makes the driver close the application and wait for it. A driver
+      // whose application has already gone (its window was closed) may never answer.
+      const quit = driver.quit();
+      quit.catch(() => {});
+      let timer;
+      const timeout = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error('quit timed out')), 10_000);
+      });
+      await Promise.race([quit, timeout]).finally(() => clearTimeout(timer));
     } catch {
       // The session is gone or stuck: end the application while its parent can still reap it.
       for (const pid of childPids(driverProcess.pid)) {
