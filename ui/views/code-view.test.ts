@@ -103,4 +103,42 @@ describe('renderCodeView', () => {
     await store.openFile('b.py');
     expect(drawn.filter((d) => d.startsWith('b.py'))).toEqual(['b.py:', 'b.py:b1,b2']);
   });
+
+  it('redraws of the same file mark only what the store holds now', async () => {
+    const { store, center } = await openedFile('a\nb\nc\nd\ne\nf');
+    const rows = () => [...center.querySelectorAll('.cl')];
+    const firstRow = rows()[0];
+    const marks = () =>
+      rows()
+        .map((row, i) => `${i + 1}${row.classList.contains('sel') ? 's' : ''}${row.querySelector('.cm')!.textContent}${row.querySelector('.cm')!.getAttribute('title') ?? ''}`)
+        .join(' ');
+    const composerAfter = () => [...center.querySelectorAll('.inline-composer')].map((c) => c.previousElementSibling!.querySelector('.ln')!.textContent);
+
+    store.selection.value = { start: 2, end: 4 };
+    const comment = store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] })!;
+    store.selection.value = { start: 3, end: 3 };
+    store.addCommentForSelection({ severity: 'note', body: 'y', tags: [] });
+    store.selection.value = { start: 5, end: 6 };
+    expect(marks()).toBe('1 2●1 comment(s) 3●2 comment(s) 4●1 comment(s) 5s 6s');
+    expect(composerAfter()).toEqual(['6']);
+
+    store.review.removeComment(comment.id);
+    store.selection.value = { start: 1, end: 1 };
+    expect(marks()).toBe('1s 2 3●1 comment(s) 4 5 6');
+    expect(composerAfter()).toEqual(['1']);
+    expect(center.querySelector('.sel-info')!.textContent).toBe('lines 1 selected');
+    // The rows themselves were kept: only their marks changed.
+    expect(rows()[0]).toBe(firstRow);
+
+    // Another view used the pane in between, and a second pane shows the same file.
+    center.replaceChildren();
+    store.selection.value = { start: 2, end: 2 };
+    const other = document.createElement('div');
+    renderCodeView(other, store);
+    expect(marks()).toBe('1 2s 3●1 comment(s) 4 5 6');
+    expect(composerAfter()).toEqual(['2']);
+    expect(other.querySelectorAll('.cl')).toHaveLength(6);
+    expect(other.querySelectorAll('.inline-composer')).toHaveLength(1);
+    expect(center.querySelectorAll('.cl.sel')).toHaveLength(1);
+  });
 });
