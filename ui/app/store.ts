@@ -75,6 +75,8 @@ export class WorkspaceStore {
   readonly planPath = signal<string | null>(null);
   readonly planText = signal('');
   readonly planDirty = signal(false);
+  /** The comments as the last successful export wrote them; null before any export. */
+  readonly exportedComments = signal<readonly ReviewComment[] | null>(null);
   readonly review: ReviewModel;
 
   readonly #bridge: StoreBridge;
@@ -337,8 +339,10 @@ export class WorkspaceStore {
     }
     this.busy.value = 'Writing review bundle…';
     try {
+      const comments = this.review.comments.value;
       const bundle = this.review.toBundle(isoNow());
       const result = await this.#bridge.writeBundle(this.#rootOrAbsent(), bundle);
+      this.exportedComments.value = comments;
       this.statusMsg.value =
         result?.mode === 'download'
           ? 'Downloaded review.json + review.md (browser mode).'

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
+import type { BundleWriteResult } from '../bridge/bridge';
+import type { StartConfig } from './config';
 import { createReviewModel } from './review';
+import { WorkspaceStore } from './store';
+import { deferred, fakeBridge } from './store.fake-bridge';
 import { guardUnload, leaveWarning, unexportedCount } from './unexported';
+
+const CONFIG: StartConfig = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
 function reviewWithTwo() {
   const review = createReviewModel();
@@ -61,5 +67,31 @@ describe('guardUnload', () => {
 
     remove();
     expect(fire(target).defaultPrevented).toBe(false);
+  });
+});
+
+describe('exports as the store records them', () => {
+  it('count the comments of a successful export as written, even while more are added during the write', async () => {
+    const write = deferred<BundleWriteResult>();
+    const bridge = fakeBridge({ files: { 'app.py': 'a\nb\n' } }, { writeBundle: () => write.promise });
+    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    await store.openFolder();
+    await store.openFile('app.py');
+    const comment = (line: number) => {
+      store.selection.value = { start: line, end: line };
+      store.addCommentForSelection({ severity: 'note', body: `line ${line}`, tags: [] });
+    };
+    const pending = () => unexportedCount(store.review.comments.value, store.exportedComments.value);
+
+    comment(1);
+    const exporting = store.exportBundle();
+    comment(2);
+    write.resolve({ written: 2, mode: 'file' });
+    await exporting;
+    expect(pending()).toBe(1);
+
+    bridge.writeBundle = () => Promise.reject('no project root open');
+    await store.exportBundle();
+    expect([store.statusMsg.value, pending()]).toEqual(['Export failed: no project root open', 1]);
   });
 });
