@@ -152,3 +152,33 @@ test('real folders of every stack open through directory handles; a review reach
   expect(json.audit.routes).toHaveLength(8);
   expect(files.get('review.md')).toContain('# Quarn code review — python-shop');
 });
+
+test('leaving the page asks first only while comments are unexported', async ({ page }) => {
+  await openApp(page);
+  const dialogs: string[] = [];
+  page.on('dialog', (dialog) => {
+    dialogs.push(dialog.type());
+    void dialog.dismiss();
+  });
+  const initial = 'Open a Quarn project folder to begin.';
+
+  await page.getByRole('button', { name: 'Demo' }).click();
+  await page.reload();
+  await expect(page.locator('#status')).toHaveText(initial);
+  expect(dialogs).toEqual([]);
+
+  await page.getByRole('button', { name: 'Demo' }).click();
+  await page.locator('.chip', { hasText: 'routes' }).click();
+  await page.locator('#tree .tree-row[title="src/routes/users.py"]').click();
+  await comment(page, 6, 6, { severity: 'should', tags: '', body: 'Bound this query.', ground: false });
+  // Staying keeps the page and its review.
+  await page.close({ runBeforeUnload: true });
+  await expect.poll(() => dialogs).toEqual(['beforeunload']);
+  expect(page.isClosed()).toBe(false);
+  await expect(page.locator('#comment-list .comment')).toHaveCount(1);
+
+  await exportDownloads(page);
+  await page.reload();
+  await expect(page.locator('#status')).toHaveText(initial);
+  expect(dialogs).toEqual(['beforeunload']);
+});
