@@ -14,6 +14,7 @@
 #include "commands/command_table.h"
 #include "shell/app_identity.h"
 #include "shell/app_menu.h"
+#include "shell/close_guard.h"
 #include "shell/command_channel.h"
 #include "shell/folder_chooser.h"
 #include "shell/main_thread.h"
@@ -115,10 +116,6 @@ void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), shell);
 }
 
-void view_close_cb(WebKitWebView* view, gpointer) {
-  gtk_window_close(GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
-}
-
 WebKitWebView* make_web_view(Shell& shell) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_ui_scheme(context, shell.csp);
@@ -131,7 +128,6 @@ WebKitWebView* make_web_view(Shell& shell) {
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));
   g_object_unref(manager);
-  g_signal_connect(view, "close", G_CALLBACK(view_close_cb), nullptr);
   return view;
 }
 
@@ -151,6 +147,7 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
   shell.view = make_web_view(shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
   install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view);
+  install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));
 
   webkit_web_view_load_uri(shell.view, shell.options.dev_url.value_or(kEntryUrl).c_str());

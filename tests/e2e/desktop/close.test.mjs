@@ -1,0 +1,167 @@
+// No review lost on close: with comments no export has written, closing the window (Ctrl+W, the
+// same close request as the title bar and Window → Close) asks first, and the window stays
+// until the reviewer chooses to close anyway; with everything exported it closes at once.
+//
+// A WebDriver session accepts every beforeunload request by itself (the window closes without
+// asking), so the application is driven here without one, by pointer and keys through xdotool.
+// Where to click is measured first in a WebDriver-controlled window of the same binary, folder
+// and size; the hand-off files on disk show that each step took effect.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { promisify } from 'node:util';
+import { after, before, describe, test } from 'node:test';
+import { copyFixture } from '../../fixtures/projects.mjs';
+import { APP_BINARY, findWindow, launchApp, waitForPage } from './harness.mjs';
+import { clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
+
+const run = promisify(execFile);
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const MAIN_TITLE = 'Quarn Code Viewer';
+const QUESTION_TITLE = 'Unexported review comments';
+const RAG_CLOSED = 'http://127.0.0.1:9';
+const COMMENT = 'Name the app after the project.';
+
+async function xdotool(...args) {
+  return (await run('xdotool', args, { timeout: 15_000 })).stdout.trim();
+}
+
+async function windowCount(title) {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n').filter(Boolean).length;
+  } catch {
+    return 0; // xdotool exits non-zero when nothing matches
+  }
+}
+
+async function waitUntil(check, what, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (await check()) return;
+    await pause(100);
+  }
+  throw new Error(`timed out waiting until ${what}`);
+}
+
+/** Viewport points (centres) of everything the reviewer clicks, in page order of use. */
+async function measureLayout(root) {
+  const app = await launchApp({ args: [root], env: { QUARN_RAG_URL: RAG_CLOSED } });
+  const driver = app.driver;
+  const centre = (css, index = 0) =>
+    driver.executeScript(
+      `const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+       return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
+      css,
+      index,
+    );
+  try {
+    await waitForPage(driver);
+    await waitForStatus(driver, 'Detected quarn-python (100% confident).');
+    const points = {
+      viewport: await driver.executeScript('return [innerWidth, innerHeight]'),
+      live: await centre('#live-toggle'),
+      exportButton: await centre('.controls .btn.accent'),
+      file: await centre('#tree .tree-row[title="app.py"]'),
+    };
+    await openTreeFile(driver, 'app.py');
+    await waitForStatus(driver, 'app.py — 7 lines');
+    points.line = await centre('.code .cl', 0);
+    await clickLine(driver, 1);
+    Object.assign(points, { body: await centre('.ic-body'), add: await centre('.ic-add') });
+    return points;
+  } finally {
+    await app.close();
+  }
+}
+
+/** The application started as a reviewer starts it, with its window's viewport origin. */
+async function startPlain(root, viewport) {
+  const env = { ...process.env, QUARN_RAG_URL: RAG_CLOSED };
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  const child = spawn(APP_BINARY, [root], { env, stdio: 'ignore' });
+  const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  const id = await findWindow(MAIN_TITLE);
+  const geometry = Object.fromEntries(
+    (await xdotool('getwindowgeometry', '--shell', id)).split('\n').map((line) => line.split('=')),
+  );
+  // The menu bar sits above the web view; the view fills the rest of the window.
+  const origin = [
+    Number(geometry.X) + Number(geometry.WIDTH) - viewport[0],
+    Number(geometry.Y) + Number(geometry.HEIGHT) - viewport[1],
+  ];
+  await pause(2500); // The page loads and opens the start folder.
+  const click = async ([x, y]) => {
+    await xdotool('mousemove', '--sync', String(origin[0] + x), String(origin[1] + y), 'click', '1');
+    await pause(400);
+  };
+  const press = async (title, key) => {
+    await xdotool('windowfocus', '--sync', await findWindow(title), 'key', key);
+  };
+  const stop = async () => {
+    if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
+    await exited;
+  };
+  return { child, exited, click, press, stop };
+}
+
+describe('closing the window', () => {
+  const project = copyFixture('python-shop');
+  const liveLog = join(project.root, '.quarn/review/live.jsonl');
+  let points;
+  let app;
+
+  before(async () => {
+    points = await measureLayout(project.root);
+  });
+
+  after(async () => {
+    await app?.stop();
+    project.cleanup();
+  });
+
+  /** Starts the app, switches live hand-off on and adds one comment on line 1 of app.py. */
+  async function startWithComment(expectedLines) {
+    await app?.stop();
+    app = await startPlain(project.root, points.viewport);
+    await app.click(points.live);
+    await app.click(points.file);
+    await app.click(points.line);
+    await app.click(points.body);
+    await xdotool('type', '--delay', '5', COMMENT);
+    await app.click(points.add);
+    await waitUntil(
+      () => existsSync(liveLog) && readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
+      'the comment reaches the live log',
+    );
+    assert.equal(JSON.parse(readFileSync(liveLog, 'utf8').trim().split('\n').pop()).body, COMMENT);
+  }
+
+  test('with an unexported comment asks first; "keep" keeps the window, "close anyway" ends the app', async () => {
+    await startWithComment(1);
+
+    await app.press(MAIN_TITLE, 'ctrl+w');
+    await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows');
+    await app.press(QUESTION_TITLE, 'Escape');
+    await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 0, 'the question goes');
+    await pause(500);
+    assert.equal(app.child.exitCode, null);
+    assert.equal(await windowCount(MAIN_TITLE), 1);
+
+    await app.press(MAIN_TITLE, 'ctrl+w');
+    await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows again');
+    await app.press(QUESTION_TITLE, 'alt+c');
+    assert.equal(await app.exited, 0);
+    assert.equal(existsSync(join(project.root, 'review.md')), false);
+  });
+
+  test('after a successful export closes at once, without asking', async () => {
+    await startWithComment(2);
+    await app.click(points.exportButton);
+    await waitUntil(() => existsSync(join(project.root, 'review.md')), 'the export is written');
+
+    await app.press(MAIN_TITLE, 'ctrl+w');
+    assert.equal(await app.exited, 0);
+    assert.equal(await windowCount(QUESTION_TITLE), 0);
+  });
+});
