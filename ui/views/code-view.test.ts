@@ -61,6 +61,15 @@ describe('renderCodeView', () => {
     const center = document.createElement('div');
     renderCodeView(center, store);
     expect(center.querySelector('.placeholder h2')!.textContent).toBe("Review, don't edit.");
+    const paragraph = center.querySelector('.placeholder p')!;
+    expect([...paragraph.children].map((e) => `${e.tagName.toLowerCase()}:${e.textContent}`)).toEqual([
+      'strong:Demo',
+      'strong:click any line',
+      'strong:Live handoff',
+      'strong:Export',
+      'code:review.md',
+      'code:.quarn/review/',
+    ]);
     expect(center.querySelector('.code')).toBeNull();
   });
 
