@@ -1,0 +1,36 @@
+// Takes docs/screenshot.png from the real binary: the demo project with a comment and the
+// composer open. Run under a virtual display:
+//   xvfb-run -a -s '-screen 0 1600x1000x24' node scripts/screenshot.mjs
+import { execFileSync } from 'node:child_process';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By } from 'selenium-webdriver';
+import { findWindow, launchApp, waitForPage } from '../tests/e2e/desktop/harness.mjs';
+import { addComment, clickLine, openTreeFile, waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
+
+const output = join(dirname(fileURLToPath(import.meta.url)), '..', 'docs', 'screenshot.png');
+const app = await launchApp({ env: { QUARN_RAG_URL: 'http://127.0.0.1:9' } });
+try {
+  const { driver } = app;
+  await waitForPage(driver);
+  await driver.findElement(By.xpath("//button[normalize-space(.)='Demo']")).click();
+  await driver.findElement(By.xpath("//button[contains(@class,'chip') and .='routes']")).click();
+  await openTreeFile(driver, 'src/routes/users.py');
+  await waitForStatus(driver, /^src\/routes\/users\.py — /);
+  await clickLine(driver, 6);
+  await clickLine(driver, 8, true);
+  await addComment(driver, {
+    severity: 'must-fix',
+    tags: 'orm, perf',
+    body: 'Unbounded select: paginate with limit/offset before this ships.',
+    ground: false,
+  });
+  await clickLine(driver, 14);
+  await driver.findElement(By.css('.ic-body')).sendKeys('Validate name before it reaches the ORM.');
+  await driver.executeScript('document.activeElement.blur()');
+  await new Promise((r) => setTimeout(r, 500));
+  execFileSync('import', ['-window', await findWindow('Quarn Code Viewer'), output]);
+  console.log(`wrote ${output}`);
+} finally {
+  await app.close();
+}
