@@ -34,6 +34,8 @@ void FolderChooser::show(std::shared_ptr<Pending> pending) {
       "Open folder", parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+  // Without a starting folder GTK opens on "Recent", where a folder cannot be chosen at all.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(response_cb), new ResponseData{std::move(pending)},
       [](gpointer data, GClosure*) { delete static_cast<ResponseData*>(data); }, GConnectFlags(0));

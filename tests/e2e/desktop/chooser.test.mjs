@@ -52,9 +52,6 @@ describe('the folder chooser', () => {
   test('a path typed into the location field opens that folder', async () => {
     await clickButton(driver, 'Open folder…');
     await focusChooser();
-    // The chooser starts on "Recent", where nothing can be chosen; Alt+Home moves to a folder.
-    await xdotool('key', 'alt+Home');
-    await pause(300);
     await xdotool('key', 'ctrl+l');
     await xdotool('type', '--delay', '5', project.root);
     await pause(300);
