@@ -8,8 +8,9 @@ import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 export const MAX_SHOWN_LINES = 6000;
 export const MAX_HIGHLIGHTED_LINES = 3000;
 
-/** Rows are grouped in blocks that the browser lays out and paints only near the viewport, so a
- * redraw of thousands of rows costs little more than the rows on screen. */
+/** Rows are grouped in blocks that a browser may leave unlaid and unpainted while they are off
+ * screen (Chromium does, so thousands of rows cost little more than those on screen; WebKitGTK
+ * still lays out every row). */
 const ROWS_PER_BLOCK = 100;
 
 function blockOpen(rows: number): string {
