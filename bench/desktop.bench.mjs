@@ -1,7 +1,7 @@
 // The desktop application against its floor, a bare WebKitGTK window (bench/bare_window.cpp).
 // Needs an X display: scripts/bench runs it under xvfb-run.
 //
-//   node bench/desktop.bench.mjs [--rounds N] [--json] [--app PATH] [--bare PATH]
+//   node bench/desktop.bench.mjs [--rounds N] [--json] [--loaded-only] [--app PATH] [--bare PATH]
 //
 // Both programs load their page from one loopback server run here (the application through its
 // --dev-url option, with the very files it embeds), and both pages carry the same probe script,
@@ -31,6 +31,8 @@ const args = process.argv.slice(2);
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const ROUNDS = Number(option('--rounds', '')) || 7;
 const AS_JSON = args.includes('--json');
+/** --loaded-only: skip start-up and idle memory; run only the rounds with the project open. */
+const LOADED_ONLY = args.includes('--loaded-only');
 const APP = option('--app', join(root, 'build', 'quarn-code-viewer'));
 const BARE = option('--bare', join(root, 'build', 'bench', 'bare_window'));
 const UI_DIR = join(root, 'build', 'ui');
@@ -79,7 +81,8 @@ function probe() {
       const start = performance.now();
       treeRow(path).click();
       await settled(opened, center());
-      layout(center().querySelector('.cl:last-child'));
+      const rows = center().querySelectorAll('.cl');
+      layout(rows[rows.length - 1]);
       return performance.now() - start;
     },
     async pre({ text }) {
@@ -137,11 +140,22 @@ const PROBE_TAG = '<script src="/__bench/probe.js"></script>';
 const BARE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>bare</title>${PROBE_TAG}</head>
 <body><h1>Static page</h1><p>One static page in a bare web view.</p></body></html>`;
 
+/** The fair floor for the loaded application: the bare window holding equivalent content, the
+ * open file's text as one <pre> beside one plain row per tree entry, each in a scrolled pane. */
+function contentPage(text, entries) {
+  const escape = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const pane = 'overflow:auto;height:100vh';
+  return `<!doctype html><html><head><meta charset="utf-8"><title>bare</title>${PROBE_TAG}</head>
+<body style="margin:0;display:flex"><div style="${pane};width:280px">${entries.map((e) => `<div>${escape(e)}</div>`).join('')}</div>
+<pre style="${pane};flex:1;margin:0">${escape(text)}</pre></body></html>`;
+}
+
 // ---- The loopback server the pages load from and report to ----------------------------------------
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
 
 function startServer() {
+  let contentHtml = '';
   const waiting = { mark: [], task: [], result: [] };
   const pending = { mark: [], result: [] };
   const deliver = (kind, value) => {
@@ -165,6 +179,8 @@ function startServer() {
         return send(TYPES['.js'], `(${probe})();`);
       case '/__bench/bare.html':
         return send(TYPES['.html'], BARE_PAGE);
+      case '/__bench/bare-content.html':
+        return send(TYPES['.html'], contentHtml);
       case '/__bench/mark':
         return readBody((body) => {
           deliver('mark', { ...body, at: performance.now() });
@@ -211,6 +227,7 @@ function startServer() {
         url: `http://127.0.0.1:${server.address().port}`,
         nextMark: () => next('mark'),
         run,
+        setContentPage: (page) => (contentHtml = page),
         reset: () => {
           waiting.task.length = 0;
           pending.mark.length = 0;
@@ -304,7 +321,8 @@ function pythonSource(lines) {
   return Array.from({ length: lines }, (_, i) => shapes[i % shapes.length](i)).join('\n');
 }
 
-/** A project of exactly 8000 entries: three files at the root, the rest in package folders. */
+/** A project of exactly 8000 entries: three files at the root, the rest in package folders.
+ * Answers the root files' texts and every entry's relative path. */
 function makeProject(dir) {
   const rootFiles = {
     'a3000.py': pythonSource(3000),
@@ -313,19 +331,22 @@ function makeProject(dir) {
   };
   rootFiles['big.txt'] = rootFiles['big.txt'].repeat(BIG_FILE_BYTES / 64);
   for (const [name, text] of Object.entries(rootFiles)) writeFileSync(join(dir, name), text);
-  let made = Object.keys(rootFiles).length;
-  for (let p = 0; made < TREE_ENTRIES; p++) {
-    const pkg = join(dir, `package_${p}`);
-    mkdirSync(pkg);
-    made++;
-    for (let m = 0; m < 20 && made < TREE_ENTRIES; m++) {
-      const mod = join(pkg, `module_${m}`);
-      mkdirSync(mod);
-      made++;
-      for (let f = 0; f < 48 && made < TREE_ENTRIES; f++, made++) writeFileSync(join(mod, `source_file_${f}.py`), '');
+  const entries = Object.keys(rootFiles);
+  for (let p = 0; entries.length < TREE_ENTRIES; p++) {
+    const pkg = `package_${p}`;
+    mkdirSync(join(dir, pkg));
+    entries.push(pkg);
+    for (let m = 0; m < 20 && entries.length < TREE_ENTRIES; m++) {
+      const mod = `${pkg}/module_${m}`;
+      mkdirSync(join(dir, mod));
+      entries.push(mod);
+      for (let f = 0; f < 48 && entries.length < TREE_ENTRIES; f++) {
+        writeFileSync(join(dir, mod, `source_file_${f}.py`), '');
+        entries.push(`${mod}/source_file_${f}.py`);
+      }
     }
   }
-  return rootFiles;
+  return { files: rootFiles, entries };
 }
 
 function timeCat(file) {
@@ -368,7 +389,8 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'quarn-bench-desktop-'));
   const project = join(work, 'project');
   mkdirSync(project);
-  const files = makeProject(project);
+  const { files, entries } = makeProject(project);
+  server.setContentPage(contentPage(files['b6000.py'], entries));
   const appArgs = ['--dev-url', `${server.url}/index.html`];
   const samples = {};
   const add = (name, value) => (samples[name] ??= []).push(...[value].flat());
@@ -386,7 +408,7 @@ async function main() {
     }
 
     // Start-up and idle memory, the two programs alternating.
-    for (let round = 0; round < ROUNDS; round++) {
+    for (let round = 0; round < (LOADED_ONLY ? 0 : ROUNDS); round++) {
       for (const [side, binary, argv] of [
         ['app', APP, appArgs],
         ['bare', BARE, [`${server.url}/__bench/bare.html`]],
@@ -400,7 +422,7 @@ async function main() {
     }
 
     // The application with the project open at start.
-    const loadedRounds = Math.max(1, Math.ceil(ROUNDS / 3));
+    const loadedRounds = LOADED_ONLY ? ROUNDS : Math.max(1, Math.ceil(ROUNDS / 3));
     for (let round = 0; round < loadedRounds; round++) {
       const { child } = await startAndWait(server, APP, [...appArgs, project]);
       try {
@@ -423,6 +445,14 @@ async function main() {
       } finally {
         await stop(child);
       }
+      // Back to back: the bare window holding the same amount of content.
+      const bare = (await startAndWait(server, BARE, [`${server.url}/__bench/bare-content.html`])).child;
+      try {
+        await sleep(SETTLE_MS);
+        recordMemory('bare-content', memoryOf(bare.pid));
+      } finally {
+        await stop(bare);
+      }
     }
   } finally {
     server.close();
@@ -433,10 +463,13 @@ async function main() {
 }
 
 function report(samples) {
-  const s = (name) => stats(samples[name]);
+  const s = (name) => (samples[name] ? stats(samples[name]) : null);
   const lines = [];
-  const measure = (group, name, unit, ours, peer, target) => lines.push({ group, measure: name, unit, ours, peer, target });
-  const peer = (name, figures) => ({ name, ...figures });
+  const measure = (group, name, unit, ours, peer, target) => {
+    if (ours && peer !== undefined) lines.push({ group, measure: name, unit, ours, peer, target });
+  };
+  // A floor not measured in this run (--loaded-only) leaves its measures out.
+  const peer = (name, figures) => (figures ? { name, ...figures } : undefined);
 
   measure('Desktop start-up', 'process start → first screen drawn', 'ms', s('app:start'), peer('bare WebKitGTK window', s('bare:start')), { ratioAtMost: 1.3 });
   for (const proc of ['ui', 'web']) {
@@ -445,6 +478,8 @@ function report(samples) {
     measure('Desktop memory', `${label} peak RSS, 8000-entry tree and 6000-line file open`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
     measure('Desktop memory', `${label} current RSS, idle`, 'MB', s(`app:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
     measure('Desktop memory', `${label} current RSS, tree and file open`, 'MB', s(`loaded:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
+    measure('Desktop memory', `${label} peak RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:hwm`)), { ratioAtMost: 1.15 });
+    measure('Desktop memory', `${label} current RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:rss`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:rss`)), null);
   }
   measure('Desktop commands', 'read_file 4 MiB through __QUARN_HOST__ into the page', 'ms', s('app:read_file'), peer('cat of the same file', s('cat')), { atMost: 150 });
   measure('Desktop code view', 'open a 3000-line file: click → every row highlighted', 'ms', s('app:open-3000'), peer('same text in one <pre>', s('app:pre-3000')), { ratioAtMost: 3 });
