@@ -8,7 +8,8 @@
 // origin-private file system and opened through the folder picker, as a reviewer would. Reported,
 // as medians over the rounds:
 //   open-3000 / open-6000  click on the file's tree row → every row in the page, laid out
-//   pre-3000 / pre-6000    the same text put into one plain <pre> in the same pane, laid out
+//   pre-3000 / pre-6000    the same text put into one plain <pre> in the same pane (emptied first,
+//                          untimed), laid out
 //   select-3000            click on a line of the open 3000-line file → rows redrawn with the
 //                          composer, laid out
 // Targets: open-3000 within 3× pre-3000; select-3000 under 30 ms.
@@ -91,10 +92,14 @@ async function main() {
           const start = performance.now();
           rowOf(path).click();
           await opened(path, count);
-          layout(center.querySelector('.code').lastElementChild);
+          const rows = center.querySelectorAll('.cl');
+          layout(rows[rows.length - 1]);
           return performance.now() - start;
         };
         const timePre = (text) => {
+          // The pane is emptied first, untimed: tearing down the code view is not the <pre>'s cost.
+          center.replaceChildren();
+          layout(center);
           const start = performance.now();
           const pre = document.createElement('pre');
           pre.textContent = text;

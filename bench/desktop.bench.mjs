@@ -16,7 +16,8 @@
 //   read_file     window.__QUARN_HOST__.invoke('read_file') of a 4 MiB file until its text is
 //                 in the page, alternating with `cat` of the same file (spawned from here)
 //   open          click on a 3000-line file's row → every row in the page, laid out, against
-//                 the same text in one plain <pre>; and the same for a 6000-line (plain) file
+//                 the same text in one plain <pre> (its pane emptied first, untimed); and the
+//                 same for a 6000-line (plain) file
 //   filter        one keystroke in the tree filter → the filtered list redrawn and laid out
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -86,6 +87,9 @@ function probe() {
       return performance.now() - start;
     },
     async pre({ text }) {
+      // The pane is emptied first, untimed: tearing down the code view is not the <pre>'s cost.
+      center().replaceChildren();
+      layout(center());
       const start = performance.now();
       const pre = document.createElement('pre');
       pre.textContent = text;
