@@ -23,7 +23,8 @@ function isScalar(value: unknown): value is string | number | boolean {
   return typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean';
 }
 
-function migrationAmount(member: unknown): string {
+/** How many migrations a `pending` or `applied` member stands for, as shown to the reviewer. */
+export function migrationAmount(member: unknown): string {
   const count = countOf(member);
   if (count > 0) return String(count);
   return isScalar(member) ? String(member) : '0';

@@ -25,7 +25,7 @@ export type {
 export type { ExportedProject, ReviewDocument, ReviewState } from './review-json';
 export type { ProjectDescriptor } from './stack';
 export { GENERATOR, SCHEMA_VERSION, SEVERITIES, orderComments, commentId };
-export { countOf, migrationSummary, roundScore } from './review-markdown';
+export { countOf, migrationAmount, migrationSummary, roundScore } from './review-markdown';
 export { severityLabel, severityRank } from './review-order';
 
 /** Folder of "review.json", relative to the project root. */

@@ -23,8 +23,3 @@ export function messageOf(error: unknown): string {
 export function isoNow(): string {
   return new Date().toISOString();
 }
-
-/** A base URL without its trailing "/" characters. */
-export function trimTrailingSlashes(url: string): string {
-  return url.replace(/\/+$/, '');
-}

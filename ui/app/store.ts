@@ -26,7 +26,8 @@ import type { AuditSnapshot, RagHit, ReviewComment, ReviewModel } from './review
 import type { LineRange } from './review-types';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
-import { isoNow, linesBetween, messageOf, splitLines, trimTrailingSlashes } from './store-text';
+import { isoNow, linesBetween, messageOf, splitLines } from './store-text';
+import { withoutTrailingSlashes } from '../clients/wire';
 
 /** The bridge operations the store calls; the real bridge module by default. */
 export type StoreBridge = Pick<
@@ -263,7 +264,7 @@ export class WorkspaceStore {
   }
 
   ragClient(): RagClient {
-    if (this.#rag.base !== trimTrailingSlashes(this.ragUrl.value)) {
+    if (this.#rag.base !== withoutTrailingSlashes(this.ragUrl.value)) {
       this.#rag = new RagClient(this.ragUrl.value, this.#bridge.httpRequest);
     }
     return this.#rag;

@@ -19,6 +19,7 @@ export function replyHead(body: string): string {
   return head;
 }
 
+/** A base URL without its trailing "/" characters. */
 export function withoutTrailingSlashes(url: string): string {
   return url.replace(/\/+$/, '');
 }

@@ -3,7 +3,7 @@
 // the MCP status or the live switch change; it reads no other signal while it is built.
 // Comment text, tags, paths and search hits only ever go in as text.
 import { html } from '../core/html';
-import { countOf, orderComments } from '../app/review';
+import { countOf, migrationAmount, orderComments } from '../app/review';
 import type { AuditSnapshot, ReviewComment } from '../app/review';
 import type { WorkspaceStore } from '../app/store';
 import { groundingQuery } from './composer';
@@ -26,19 +26,12 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function pendingAmount(pending: unknown): string {
-  const count = countOf(pending);
-  if (count > 0) return String(count);
-  const kind = typeof pending;
-  return kind === 'number' || kind === 'string' || kind === 'boolean' ? String(pending) : '0';
-}
-
 /** The panel's one-line migration state; unlike the export it never shows what was applied. */
 export function migrationFact(value: unknown): string {
   if (value === null || value === undefined) return '—';
   if (typeof value !== 'object') return String(value);
   if (isObject(value) && value.pending !== undefined && value.pending !== null) {
-    return `${pendingAmount(value.pending)} pending`;
+    return `${migrationAmount(value.pending)} pending`;
   }
   return 'present';
 }
