@@ -10,8 +10,9 @@
 //                 as the probe's report reaches the server
 //   memory        peak (VmHWM) and current (VmRSS) resident size of the UI process and of its
 //                 WebKitWebProcess, read from /proc two seconds after the first screen; the
-//                 application idle, and again with an 8000-entry project open at start and a
-//                 6000-line file open
+//                 application idle, with an 8000-entry project open at start, and again with a
+//                 6000-line file open; the bare window idle, and holding the same amount of
+//                 content (the file's text as one <pre>, one plain row per tree entry)
 // With the project open, the probe also times, inside the page:
 //   read_file     window.__QUARN_HOST__.invoke('read_file') of a 4 MiB file until its text is
 //                 in the page, alternating with `cat` of the same file (spawned from here)
@@ -431,11 +432,14 @@ async function main() {
       const { child } = await startAndWait(server, APP, [...appArgs, project]);
       try {
         await server.run({ op: 'waitForRow', path: 'b6000.py' });
+        await sleep(SETTLE_MS);
+        recordMemory('tree', memoryOf(child.pid));
         add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
-        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
-        add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
+        // Measured before any <pre> is drawn, whose memory the process may keep for a while.
         await sleep(SETTLE_MS);
         recordMemory('loaded', memoryOf(child.pid));
+        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
+        add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
 
         for (let i = 0; i < 3; i++) {
           add('app:pre-3000', await server.run({ op: 'pre', text: files['a3000.py'] }));
@@ -482,6 +486,7 @@ function report(samples) {
     measure('Desktop memory', `${label} peak RSS, 8000-entry tree and 6000-line file open`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
     measure('Desktop memory', `${label} current RSS, idle`, 'MB', s(`app:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
     measure('Desktop memory', `${label} current RSS, tree and file open`, 'MB', s(`loaded:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
+    measure('Desktop memory', `${label} current RSS, tree open, no file yet`, 'MB', s(`tree:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
     measure('Desktop memory', `${label} peak RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:hwm`)), { ratioAtMost: 1.15 });
     measure('Desktop memory', `${label} current RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:rss`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:rss`)), null);
   }
