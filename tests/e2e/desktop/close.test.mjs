@@ -68,7 +68,7 @@ async function measureLayout(root) {
     await waitForStatus(driver, 'app.py — 7 lines');
     points.line = await centre('.code .cl', 0);
     await clickLine(driver, 1);
-    Object.assign(points, { body: await centre('.ic-body'), add: await centre('.ic-add') });
+    points.body = await centre('.ic-body');
     return points;
   } finally {
     await app.close();
@@ -121,15 +121,18 @@ describe('closing the window', () => {
   });
 
   /** Starts the app, switches live hand-off on and adds one comment on line 1 of app.py. */
-  async function startWithComment(expectedLines) {
+  async function startWithComment() {
     await app?.stop();
+    const linesBefore = existsSync(liveLog) ? readFileSync(liveLog, 'utf8').split('\n').length - 1 : 0;
+    const expectedLines = linesBefore + 1;
     app = await startPlain(project.root, points.viewport);
     await app.click(points.live);
     await app.click(points.file);
     await app.click(points.line);
     await app.click(points.body);
     await xdotool('type', '--delay', '5', COMMENT);
-    await app.click(points.add);
+    // Keys reach the page in order, so the shortcut adds the comment only after the whole body.
+    await xdotool('key', 'ctrl+Return');
     await waitUntil(
       () => existsSync(liveLog) && readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
       'the comment reaches the live log',
@@ -138,7 +141,7 @@ describe('closing the window', () => {
   }
 
   test('with an unexported comment asks first; "keep" keeps the window, "close anyway" ends the app', async () => {
-    await startWithComment(1);
+    await startWithComment();
 
     await app.press(MAIN_TITLE, 'ctrl+w');
     await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows');
@@ -156,12 +159,43 @@ describe('closing the window', () => {
   });
 
   test('after a successful export closes at once, without asking', async () => {
-    await startWithComment(2);
+    await startWithComment();
     await app.click(points.exportButton);
     await waitUntil(() => existsSync(join(project.root, 'review.md')), 'the export is written');
 
     await app.press(MAIN_TITLE, 'ctrl+w');
     assert.equal(await app.exited, 0);
     assert.equal(await windowCount(QUESTION_TITLE), 0);
+  });
+
+  test('a page that stopped answering does not hold the window open', async () => {
+    await startWithComment();
+    const { stdout } = await run('pgrep', ['-P', String(app.child.pid), 'WebKitWebProc']);
+    const pages = stdout.split('\n').filter(Boolean);
+    assert.ok(pages.length > 0, 'the page runs in a process of its own');
+    for (const pid of pages) process.kill(Number(pid), 'SIGSTOP');
+    try {
+      // The first request waits on the page; once the engine finds it unresponsive, the next closes.
+      await app.press(MAIN_TITLE, 'ctrl+w');
+      await waitUntil(
+        async () => {
+          if (app.child.exitCode !== null) return true;
+          await app.press(MAIN_TITLE, 'ctrl+w').catch(() => {});
+          await pause(900);
+          return app.child.exitCode !== null;
+        },
+        'the window closes',
+        20_000,
+      );
+      assert.equal(await app.exited, 0);
+    } finally {
+      for (const pid of pages) {
+        try {
+          process.kill(Number(pid), 'SIGCONT');
+        } catch {
+          // already gone with the application
+        }
+      }
+    }
   });
 });
