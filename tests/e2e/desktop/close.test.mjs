@@ -90,7 +90,7 @@ async function startPlain(root, viewport) {
     Number(geometry.X) + Number(geometry.WIDTH) - viewport[0],
     Number(geometry.Y) + Number(geometry.HEIGHT) - viewport[1],
   ];
-  await pause(4000); // The page loads and opens the start folder; nothing outside it shows when.
+  await pause(6000); // The page loads and opens the start folder; nothing outside it shows when.
   const click = async ([x, y]) => {
     await xdotool('mousemove', '--sync', String(origin[0] + x), String(origin[1] + y), 'click', '1');
     await pause(400);
