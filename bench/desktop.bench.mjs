@@ -1,7 +1,7 @@
 // The desktop application against its floor, a bare WebKitGTK window (bench/bare_window.cpp).
 // Needs an X display: scripts/bench runs it under xvfb-run.
 //
-//   node bench/desktop.bench.mjs [--rounds N] [--json] [--loaded-only] [--app PATH] [--bare PATH]
+//   node bench/desktop.bench.mjs [--rounds N] [--json] [--loaded-only | --startup-only] [--app PATH] [--bare PATH]
 //
 // Both programs load their page from one loopback server run here (the application through its
 // --dev-url option, with the very files it embeds), and both pages carry the same probe script,
@@ -35,9 +35,12 @@ const ROUNDS = Number(option('--rounds', '')) || 7;
 const AS_JSON = args.includes('--json');
 /** --loaded-only: skip start-up and idle memory; run only the rounds with the project open. */
 const LOADED_ONLY = args.includes('--loaded-only');
+/** --startup-only: only the start-up rounds (no memory settle), with where the time went. */
+const STARTUP_ONLY = args.includes('--startup-only');
 const APP = option('--app', join(root, 'build', 'quarn-code-viewer'));
 const BARE = option('--bare', join(root, 'build', 'bench', 'bare_window'));
-const UI_DIR = join(root, 'build', 'ui');
+/** --ui DIR: serve another build of the UI files (for comparing variants of the page). */
+const UI_DIR = option('--ui', join(root, 'build', 'ui'));
 const TREE_ENTRIES = 8000;
 const BIG_FILE_BYTES = 4 * 1024 * 1024;
 const SETTLE_MS = 2000;
@@ -132,11 +135,27 @@ function probe() {
     }
   }
 
-  const firstScreen = () =>
+  // Where the start went, in page time: navigation timing, each file's arrival, and the first
+  // frame; `now` lets the benchmark place the page's clock against its own.
+  const breakdown = () => {
+    const nav = performance.getEntriesByType('navigation')[0] || {};
+    const files = {};
+    for (const r of performance.getEntriesByType('resource')) files[r.name.split('/').pop()] = r.responseEnd;
+    return {
+      now: performance.now(),
+      responseEnd: nav.responseEnd,
+      domInteractive: nav.domInteractive,
+      dclStart: nav.domContentLoadedEventStart,
+      files,
+    };
+  };
+  const firstScreen = () => {
+    const dcl = performance.now();
     requestAnimationFrame(() => {
-      post('mark', { event: 'first-screen' });
+      post('mark', { event: 'first-screen', dcl, frame: performance.now(), ...breakdown() });
       if (window.__QUARN_HOST__) serve();
     });
+  };
   if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', firstScreen, { once: true });
   else firstScreen();
 }
@@ -377,7 +396,17 @@ async function startAndWait(server, binary, argv) {
   );
   exited.catch(() => {}); // once the first screen is in, a later exit is ours
   const mark = await withTimeout(Promise.race([server.nextMark(), exited]), 30000, `${binary} start`);
-  return { ms: mark.at - start, child };
+  // The page's clock starts at its navigation; `mark.now` is page time when the report left.
+  const origin = mark.at - mark.now - start;
+  const phases = {
+    'spawn → navigation start': origin,
+    'navigation start → page received': mark.responseEnd,
+    'page received → parsed (domInteractive)': mark.domInteractive - mark.responseEnd,
+    'parsed → DOMContentLoaded (scripts run)': mark.dclStart - mark.domInteractive,
+    'DOMContentLoaded → first frame': mark.frame - mark.dcl,
+  };
+  for (const [file, at] of Object.entries(mark.files ?? {})) phases[`navigation start → ${file} received`] = at;
+  return { ms: mark.at - start, child, phases };
 }
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -418,8 +447,13 @@ async function main() {
         ['app', APP, appArgs],
         ['bare', BARE, [`${server.url}/__bench/bare.html`]],
       ]) {
-        const { ms, child } = await startAndWait(server, binary, argv);
+        const { ms, child, phases } = await startAndWait(server, binary, argv);
         add(`${side}:start`, ms);
+        for (const [phase, value] of Object.entries(phases)) add(`${side}:phase:${phase}`, value);
+        if (STARTUP_ONLY) {
+          await stop(child);
+          continue;
+        }
         await sleep(SETTLE_MS);
         recordMemory(side, memoryOf(child.pid));
         await stop(child);
@@ -427,7 +461,7 @@ async function main() {
     }
 
     // The application with the project open at start.
-    const loadedRounds = LOADED_ONLY ? ROUNDS : Math.max(1, Math.ceil(ROUNDS / 3));
+    const loadedRounds = STARTUP_ONLY ? 0 : LOADED_ONLY ? ROUNDS : Math.max(1, Math.ceil(ROUNDS / 3));
     for (let round = 0; round < loadedRounds; round++) {
       const { child } = await startAndWait(server, APP, [...appArgs, project]);
       try {
@@ -498,6 +532,15 @@ function report(samples) {
   if (AS_JSON) {
     for (const line of lines) console.log(JSON.stringify(line));
     return;
+  }
+  if (STARTUP_ONLY) {
+    console.log('Start-up breakdown, ms, median (min–max):');
+    for (const side of ['app', 'bare']) {
+      for (const name of Object.keys(samples).filter((k) => k.startsWith(`${side}:phase:`))) {
+        const x = s(name);
+        console.log(`  ${side.padEnd(5)} ${name.slice(side.length + 7).padEnd(48)} ${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`);
+      }
+    }
   }
   const f = (x) => `${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`;
   for (const l of lines) {
