@@ -11,6 +11,7 @@
 
 #include "commands/path_safety.h"
 #include "fs_support.h"
+#include "resolution_params.h"
 
 namespace quarn {
 namespace {
@@ -300,12 +301,8 @@ TEST_P(FileCommandsLinks, AppendLiveThroughALinkedLog) {
   expect_outside_untouched();
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, FileCommandsLinks,
-                         testing::Values(BeneathResolution::kKernelWhereAvailable,
-                                         BeneathResolution::kWalkOnly),
-                         [](const auto& info) {
-                           return info.param == BeneathResolution::kWalkOnly ? "Walk" : "Kernel";
-                         });
+INSTANTIATE_TEST_SUITE_P(Resolutions, FileCommandsLinks, test::both_resolutions(),
+                         test::resolution_name);
 
 }  // namespace
 }  // namespace quarn

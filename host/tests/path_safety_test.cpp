@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "fs_support.h"
+#include "resolution_params.h"
 
 namespace quarn {
 namespace {
@@ -95,12 +96,8 @@ TEST_P(ResolveBeneath, PathInFolderFormNamesTheFolderItself) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Resolutions, ResolveBeneath,
-                         testing::Values(BeneathResolution::kKernelWhereAvailable,
-                                         BeneathResolution::kWalkOnly),
-                         [](const auto& info) {
-                           return info.param == BeneathResolution::kWalkOnly ? "Walk" : "Kernel";
-                         });
+INSTANTIATE_TEST_SUITE_P(Resolutions, ResolveBeneath, test::both_resolutions(),
+                         test::resolution_name);
 
 }  // namespace
 }  // namespace quarn
