@@ -18,6 +18,7 @@ import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { startStaticServer } from '../scripts/static-server.mjs';
+import { pythonSource } from './python-source.mjs';
 
 const args = process.argv.slice(2);
 const ROUNDS = Number(args[args.indexOf('--rounds') + 1]) || 15;
@@ -25,20 +26,6 @@ const AS_JSON = args.includes('--json');
 const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
-/** A python file that exercises every token class: defs, calls, strings, numbers, comments. */
-function pythonSource(lines) {
-  const shapes = [
-    (i) => `def handler_${i}(request, response):`,
-    (i) => `    users = User().select().where(User.id > ${i})   # bounded by id`,
-    (i) => `    name = request.params["name_${i}"] or 'anonymous'`,
-    () => '',
-    (i) => `    if len(users) > ${i % 97} and not request.is_admin:`,
-    (i) => `        return response({"count": ${i}, "ok": True, "items": None})`,
-    () => `    """Docstring kept on one line."""`,
-    (i) => `class Model${i}(ORM):  # table model`,
-  ];
-  return Array.from({ length: lines }, (_, i) => shapes[i % shapes.length](i)).join('\n');
-}
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);

@@ -27,6 +27,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
+import { pythonSource } from './python-source.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const args = process.argv.slice(2);
@@ -330,20 +331,6 @@ function memoryOf(pid) {
 }
 
 // ---- Fixtures ---------------------------------------------------------------------------------------
-
-function pythonSource(lines) {
-  const shapes = [
-    (i) => `def handler_${i}(request, response):`,
-    (i) => `    users = User().select().where(User.id > ${i})   # bounded by id`,
-    (i) => `    name = request.params["name_${i}"] or 'anonymous'`,
-    () => '',
-    (i) => `    if len(users) > ${i % 97} and not request.is_admin:`,
-    (i) => `        return response({"count": ${i}, "ok": True, "items": None})`,
-    () => `    """Docstring kept on one line."""`,
-    (i) => `class Model${i}(ORM):  # table model`,
-  ];
-  return Array.from({ length: lines }, (_, i) => shapes[i % shapes.length](i)).join('\n');
-}
 
 /** A project of exactly 8000 entries: three files at the root, the rest in package folders.
  * Answers the root files' texts and every entry's relative path. */
