@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD := build
 ARGS ?=
 
-.PHONY: setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck bench format clean
+.PHONY: setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
 
 setup:
 	@bash scripts/setup
@@ -26,6 +26,11 @@ serve: setup ui
 typecheck:
 	npx tsc --noEmit -p tsconfig.json
 
+TS_SOURCES := 'ui/**/*.ts' 'tests/**/*.{ts,mjs}' 'bench/**/*.mjs' 'scripts/**/*.mjs' vitest.config.ts
+
+format-check:
+	npx prettier --check --log-level warn $(TS_SOURCES)
+
 test-host:
 	cd $(BUILD) && ctest --output-on-failure
 
@@ -46,6 +51,7 @@ bench: setup build
 
 format:
 	clang-format -i $$(git ls-files 'host/*.cpp' 'host/*.h')
+	npx prettier --write --log-level warn $(TS_SOURCES)
 
 clean:
 	rm -rf $(BUILD)

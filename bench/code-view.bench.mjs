@@ -26,7 +26,6 @@ const AS_JSON = args.includes('--json');
 const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
-
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
@@ -36,7 +35,12 @@ async function main() {
   const server = await startStaticServer(UI_DIR ?? join(root, 'build', 'ui'));
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+    ],
   });
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
@@ -95,7 +99,13 @@ async function main() {
           return performance.now() - start;
         };
         const pause = () => new Promise((r) => setTimeout(r, 30));
-        const out = { 'open-3000': [], 'pre-3000': [], 'open-6000': [], 'pre-6000': [], 'select-3000': [] };
+        const out = {
+          'open-3000': [],
+          'pre-3000': [],
+          'open-6000': [],
+          'pre-6000': [],
+          'select-3000': [],
+        };
         for (let round = 0; round < rounds; round++) {
           out['open-6000'].push(await timeOpen('b6000.py', 6000));
           await pause();
@@ -119,13 +129,18 @@ async function main() {
       { files, rounds: ROUNDS },
     );
 
-    const summary = Object.fromEntries(Object.entries(results).map(([k, v]) => [k, +median(v).toFixed(2)]));
+    const summary = Object.fromEntries(
+      Object.entries(results).map(([k, v]) => [k, +median(v).toFixed(2)]),
+    );
     summary['open-3000 / pre-3000'] = +(summary['open-3000'] / summary['pre-3000']).toFixed(2);
     if (AS_JSON) {
       console.log(JSON.stringify({ rounds: ROUNDS, loadAverage: loadavg()[0], medians: summary }));
     } else {
-      console.log(`code view in Chromium, medians over ${ROUNDS} rounds (ms); load average ${loadavg()[0].toFixed(1)}`);
-      for (const [name, value] of Object.entries(summary)) console.log(`  ${name.padEnd(22)} ${value}`);
+      console.log(
+        `code view in Chromium, medians over ${ROUNDS} rounds (ms); load average ${loadavg()[0].toFixed(1)}`,
+      );
+      for (const [name, value] of Object.entries(summary))
+        console.log(`  ${name.padEnd(22)} ${value}`);
       console.log('  targets: open-3000 / pre-3000 ≤ 3; select-3000 < 30 ms');
     }
   } finally {

@@ -63,8 +63,12 @@ function measureRound() {
 
   const onClick = () => {};
   const row = (i) =>
-    html`<div class="code-row ${i % 7 === 0 ? 'selected' : ''}" @click=${onClick}><span class="ln">${i}</span><span class="code">${`    value_${i} = compute(${i})  # note`}</span></div>`;
-  const buildRows = () => html`<div class="code-lines">${Array.from({ length: 6000 }, (_, i) => row(i + 1))}</div>`;
+    html`<div class="code-row ${i % 7 === 0 ? 'selected' : ''}" @click=${onClick}>
+      <span class="ln">${i}</span
+      ><span class="code">${`    value_${i} = compute(${i})  # note`}</span>
+    </div>`;
+  const buildRows = () =>
+    html`<div class="code-lines">${Array.from({ length: 6000 }, (_, i) => row(i + 1))}</div>`;
 
   t = performance.now();
   const fragment = buildRows();
@@ -109,7 +113,12 @@ async function main() {
   const script = await coreScript();
   const browser = await chromium.launch({
     executablePath: '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update'],
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-background-networking',
+      '--disable-component-update',
+    ],
   });
   try {
     const page = await browser.newPage();
@@ -125,7 +134,8 @@ async function main() {
     if (AS_JSON) console.log(JSON.stringify({ bench: 'core', rounds: ROUNDS, medianMs: figures }));
     else {
       console.log(`core (median of ${ROUNDS} rounds, Chromium)`);
-      for (const [name, ms] of Object.entries(figures)) console.log(`  ${name.padEnd(24)} ${ms} ms`);
+      for (const [name, ms] of Object.entries(figures))
+        console.log(`  ${name.padEnd(24)} ${ms} ms`);
     }
   } finally {
     await browser.close();

@@ -56,7 +56,10 @@ function probe() {
   const settled = (test, within) =>
     new Promise((resolve, reject) => {
       if (test()) return resolve();
-      const timer = setTimeout(() => (observer.disconnect(), reject(new Error('timed out'))), 60000);
+      const timer = setTimeout(
+        () => (observer.disconnect(), reject(new Error('timed out'))),
+        60000,
+      );
       const observer = new MutationObserver(() => {
         if (!test()) return;
         observer.disconnect();
@@ -73,7 +76,8 @@ function probe() {
       const start = performance.now();
       const text = await window.__QUARN_HOST__.invoke('read_file', { root, relPath });
       const ms = performance.now() - start;
-      if (text.length !== bytes) throw new Error(`read ${text.length} characters, expected ${bytes}`);
+      if (text.length !== bytes)
+        throw new Error(`read ${text.length} characters, expected ${bytes}`);
       return ms;
     },
     async waitForRow({ path }) {
@@ -141,7 +145,8 @@ function probe() {
   const breakdown = () => {
     const nav = performance.getEntriesByType('navigation')[0] || {};
     const files = {};
-    for (const r of performance.getEntriesByType('resource')) files[r.name.split('/').pop()] = r.responseEnd;
+    for (const r of performance.getEntriesByType('resource'))
+      files[r.name.split('/').pop()] = r.responseEnd;
     return {
       now: performance.now(),
       responseEnd: nav.responseEnd,
@@ -157,7 +162,8 @@ function probe() {
       if (window.__QUARN_HOST__) serve();
     });
   };
-  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', firstScreen, { once: true });
+  if (document.readyState === 'loading')
+    document.addEventListener('DOMContentLoaded', firstScreen, { once: true });
   else firstScreen();
 }
 
@@ -177,7 +183,11 @@ function contentPage(text, entries) {
 
 // ---- The loopback server the pages load from and report to ----------------------------------------
 
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript; charset=utf-8', '.css': 'text/css; charset=utf-8' };
+const TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+};
 
 function startServer() {
   let contentHtml = '';
@@ -189,11 +199,14 @@ function startServer() {
     else pending[kind].push(value);
   };
   const next = (kind) =>
-    pending[kind].length ? Promise.resolve(pending[kind].shift()) : new Promise((r) => waiting[kind].push(r));
+    pending[kind].length
+      ? Promise.resolve(pending[kind].shift())
+      : new Promise((r) => waiting[kind].push(r));
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const send = (type, body) => res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
+    const send = (type, body) =>
+      res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
     const readBody = (then) => {
       let body = '';
       req.on('data', (c) => (body += c));
@@ -242,7 +255,8 @@ function startServer() {
   }
   const waitForPoll = () =>
     new Promise((resolve) => {
-      const check = () => (waiting.task.length ? resolve(waiting.task.shift()) : setTimeout(check, 5));
+      const check = () =>
+        waiting.task.length ? resolve(waiting.task.shift()) : setTimeout(check, 5);
       check();
     });
 
@@ -288,13 +302,20 @@ async function stop(child) {
 }
 
 const withTimeout = (promise, ms, what) =>
-  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms))]);
+  Promise.race([
+    promise,
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms)),
+  ]);
 
 function statusOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/status`, 'utf8');
     const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? NaN);
-    return { name: /^Name:\s+(.*)$/m.exec(text)?.[1], hwm: kb('VmHWM') / 1024, rss: kb('VmRSS') / 1024 };
+    return {
+      name: /^Name:\s+(.*)$/m.exec(text)?.[1],
+      hwm: kb('VmHWM') / 1024,
+      rss: kb('VmRSS') / 1024,
+    };
   } catch {
     return null;
   }
@@ -316,7 +337,8 @@ function descendants(pid) {
   const queue = [pid];
   while (queue.length) {
     const current = queue.shift();
-    for (const [child, ppid] of parent) if (ppid === current) (found.push(child), queue.push(child));
+    for (const [child, ppid] of parent)
+      if (ppid === current) (found.push(child), queue.push(child));
   }
   return found;
 }
@@ -367,7 +389,11 @@ function timeCat(file) {
     let bytes = 0;
     child.stdout.on('data', (c) => (bytes += c.length));
     child.on('error', reject);
-    child.on('close', () => (bytes === BIG_FILE_BYTES ? resolve(performance.now() - start) : reject(new Error('cat read short'))));
+    child.on('close', () =>
+      bytes === BIG_FILE_BYTES
+        ? resolve(performance.now() - start)
+        : reject(new Error('cat read short')),
+    );
   });
 }
 
@@ -379,10 +405,16 @@ async function startAndWait(server, binary, argv) {
   const start = performance.now();
   const child = launch(binary, argv);
   const exited = new Promise((_, reject) =>
-    child.once('exit', (code) => reject(new Error(`${binary} exited (${code}) before its first screen: ${child.log()}`))),
+    child.once('exit', (code) =>
+      reject(new Error(`${binary} exited (${code}) before its first screen: ${child.log()}`)),
+    ),
   );
   exited.catch(() => {}); // once the first screen is in, a later exit is ours
-  const mark = await withTimeout(Promise.race([server.nextMark(), exited]), 30000, `${binary} start`);
+  const mark = await withTimeout(
+    Promise.race([server.nextMark(), exited]),
+    30000,
+    `${binary} start`,
+  );
   // The page's clock starts at its navigation; `mark.now` is page time when the report left.
   const origin = mark.at - mark.now - start;
   const phases = {
@@ -392,7 +424,8 @@ async function startAndWait(server, binary, argv) {
     'parsed → DOMContentLoaded (scripts run)': mark.dclStart - mark.domInteractive,
     'DOMContentLoaded → first frame': mark.frame - mark.dcl,
   };
-  for (const [file, at] of Object.entries(mark.files ?? {})) phases[`navigation start → ${file} received`] = at;
+  for (const [file, at] of Object.entries(mark.files ?? {}))
+    phases[`navigation start → ${file} received`] = at;
   return { ms: mark.at - start, child, phases };
 }
 
@@ -424,7 +457,10 @@ async function main() {
 
   try {
     // Warm-up: the first start of each fills the disk cache and WebKit's caches.
-    for (const [binary, argv] of [[APP, appArgs], [BARE, [`${server.url}/__bench/bare.html`]]]) {
+    for (const [binary, argv] of [
+      [APP, appArgs],
+      [BARE, [`${server.url}/__bench/bare.html`]],
+    ]) {
       await stop((await startAndWait(server, binary, argv)).child);
     }
 
@@ -448,7 +484,11 @@ async function main() {
     }
 
     // The application with the project open at start.
-    const loadedRounds = STARTUP_ONLY ? 0 : LOADED_ONLY ? ROUNDS : Math.max(1, Math.ceil(ROUNDS / 3));
+    const loadedRounds = STARTUP_ONLY
+      ? 0
+      : LOADED_ONLY
+        ? ROUNDS
+        : Math.max(1, Math.ceil(ROUNDS / 3));
     for (let round = 0; round < loadedRounds; round++) {
       const { child } = await startAndWait(server, APP, [...appArgs, project]);
       try {
@@ -468,14 +508,23 @@ async function main() {
         }
         add('app:filter', await server.run({ op: 'filter', query: 'module_1/source_file_4' }));
         for (let i = 0; i < 3; i++) {
-          add('app:read_file', await server.run({ op: 'readFile', root: project, relPath: 'big.txt', bytes: BIG_FILE_BYTES }));
+          add(
+            'app:read_file',
+            await server.run({
+              op: 'readFile',
+              root: project,
+              relPath: 'big.txt',
+              bytes: BIG_FILE_BYTES,
+            }),
+          );
           add('cat', await timeCat(join(project, 'big.txt')));
         }
       } finally {
         await stop(child);
       }
       // Back to back: the bare window holding the same amount of content.
-      const bare = (await startAndWait(server, BARE, [`${server.url}/__bench/bare-content.html`])).child;
+      const bare = (await startAndWait(server, BARE, [`${server.url}/__bench/bare-content.html`]))
+        .child;
       try {
         await sleep(SETTLE_MS);
         recordMemory('bare-content', memoryOf(bare.pid));
@@ -500,21 +549,105 @@ function report(samples) {
   // A floor not measured in this run (--loaded-only) leaves its measures out.
   const peer = (name, figures) => (figures ? { name, ...figures } : undefined);
 
-  measure('Desktop start-up', 'process start → first screen drawn', 'ms', s('app:start'), peer('bare WebKitGTK window', s('bare:start')), { ratioAtMost: 1.3 });
+  measure(
+    'Desktop start-up',
+    'process start → first screen drawn',
+    'ms',
+    s('app:start'),
+    peer('bare WebKitGTK window', s('bare:start')),
+    { ratioAtMost: 1.3 },
+  );
   for (const proc of ['ui', 'web']) {
     const label = proc === 'ui' ? 'UI process' : 'web process';
-    measure('Desktop memory', `${label} peak RSS, idle`, 'MB', s(`app:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
-    measure('Desktop memory', `${label} peak RSS, 8000-entry tree and 6000-line file open`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window, idle', s(`bare:${proc}:hwm`)), { ratioAtMost: 1.15 });
-    measure('Desktop memory', `${label} current RSS, idle`, 'MB', s(`app:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
-    measure('Desktop memory', `${label} current RSS, tree and file open`, 'MB', s(`loaded:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
-    measure('Desktop memory', `${label} current RSS, tree open, no file yet`, 'MB', s(`tree:${proc}:rss`), peer('bare window, idle', s(`bare:${proc}:rss`)), null);
-    measure('Desktop memory', `${label} peak RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:hwm`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:hwm`)), { ratioAtMost: 1.15 });
-    measure('Desktop memory', `${label} current RSS, tree and file open, against equivalent content`, 'MB', s(`loaded:${proc}:rss`), peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:rss`)), null);
+    measure(
+      'Desktop memory',
+      `${label} peak RSS, idle`,
+      'MB',
+      s(`app:${proc}:hwm`),
+      peer('bare window, idle', s(`bare:${proc}:hwm`)),
+      { ratioAtMost: 1.15 },
+    );
+    measure(
+      'Desktop memory',
+      `${label} peak RSS, 8000-entry tree and 6000-line file open`,
+      'MB',
+      s(`loaded:${proc}:hwm`),
+      peer('bare window, idle', s(`bare:${proc}:hwm`)),
+      { ratioAtMost: 1.15 },
+    );
+    measure(
+      'Desktop memory',
+      `${label} current RSS, idle`,
+      'MB',
+      s(`app:${proc}:rss`),
+      peer('bare window, idle', s(`bare:${proc}:rss`)),
+      null,
+    );
+    measure(
+      'Desktop memory',
+      `${label} current RSS, tree and file open`,
+      'MB',
+      s(`loaded:${proc}:rss`),
+      peer('bare window, idle', s(`bare:${proc}:rss`)),
+      null,
+    );
+    measure(
+      'Desktop memory',
+      `${label} current RSS, tree open, no file yet`,
+      'MB',
+      s(`tree:${proc}:rss`),
+      peer('bare window, idle', s(`bare:${proc}:rss`)),
+      null,
+    );
+    measure(
+      'Desktop memory',
+      `${label} peak RSS, tree and file open, against equivalent content`,
+      'MB',
+      s(`loaded:${proc}:hwm`),
+      peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:hwm`)),
+      { ratioAtMost: 1.15 },
+    );
+    measure(
+      'Desktop memory',
+      `${label} current RSS, tree and file open, against equivalent content`,
+      'MB',
+      s(`loaded:${proc}:rss`),
+      peer('bare window with the same text and 8000 rows', s(`bare-content:${proc}:rss`)),
+      null,
+    );
   }
-  measure('Desktop commands', 'read_file 4 MiB through __QUARN_HOST__ into the page', 'ms', s('app:read_file'), peer('cat of the same file', s('cat')), { atMost: 150 });
-  measure('Desktop code view', 'open a 3000-line file: click → every row highlighted', 'ms', s('app:open-3000'), peer('same text in one <pre>', s('app:pre-3000')), { ratioAtMost: 3 });
-  measure('Desktop code view', 'open a 6000-line file (plain): click → every row', 'ms', s('app:open-6000'), peer('same text in one <pre>', s('app:pre-6000')), null);
-  measure('Desktop code view', 'filter typing on an 8000-entry tree, per keystroke', 'ms', s('app:filter'), null, null);
+  measure(
+    'Desktop commands',
+    'read_file 4 MiB through __QUARN_HOST__ into the page',
+    'ms',
+    s('app:read_file'),
+    peer('cat of the same file', s('cat')),
+    { atMost: 150 },
+  );
+  measure(
+    'Desktop code view',
+    'open a 3000-line file: click → every row highlighted',
+    'ms',
+    s('app:open-3000'),
+    peer('same text in one <pre>', s('app:pre-3000')),
+    { ratioAtMost: 3 },
+  );
+  measure(
+    'Desktop code view',
+    'open a 6000-line file (plain): click → every row',
+    'ms',
+    s('app:open-6000'),
+    peer('same text in one <pre>', s('app:pre-6000')),
+    null,
+  );
+  measure(
+    'Desktop code view',
+    'filter typing on an 8000-entry tree, per keystroke',
+    'ms',
+    s('app:filter'),
+    null,
+    null,
+  );
 
   if (AS_JSON) {
     for (const line of lines) console.log(JSON.stringify(line));
@@ -525,14 +658,18 @@ function report(samples) {
     for (const side of ['app', 'bare']) {
       for (const name of Object.keys(samples).filter((k) => k.startsWith(`${side}:phase:`))) {
         const x = s(name);
-        console.log(`  ${side.padEnd(5)} ${name.slice(side.length + 7).padEnd(48)} ${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`);
+        console.log(
+          `  ${side.padEnd(5)} ${name.slice(side.length + 7).padEnd(48)} ${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`,
+        );
       }
     }
   }
   const f = (x) => `${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`;
   for (const l of lines) {
     const ratio = l.peer ? `  ${(l.ours.median / l.peer.median).toFixed(2)}×` : '';
-    console.log(`${l.measure.padEnd(62)} ${f(l.ours)} ${l.unit}${l.peer ? `   ${l.peer.name}: ${f(l.peer)}` : ''}${ratio}`);
+    console.log(
+      `${l.measure.padEnd(62)} ${f(l.ours)} ${l.unit}${l.peer ? `   ${l.peer.name}: ${f(l.peer)}` : ''}${ratio}`,
+    );
   }
 }
 

@@ -74,14 +74,14 @@ const python = generate(1, (i, pick) => {
   const n = pick(NAMES);
   return [
     `@app.route("/${n}s/<int:id>", methods=["GET", "POST"])`,
-    `async def get_${n}_${i}(request, id: int, limit=${i % 50 + 10}):`,
+    `async def get_${n}_${i}(request, id: int, limit=${(i % 50) + 10}):`,
     `    """Return the ${n} with the given id.`,
     ``,
     `    Raises NotFound when it does not exist; 'id' is validated upstream.`,
     `    """`,
     `    ${n} = await ${n[0].toUpperCase() + n.slice(1)}.select().where(id == id).limit(limit)  # bounded`,
     `    if ${n} is None or not ${n}.active:`,
-    `        raise NotFound(f"${n} {id} missing", code=0x${(i * 37 % 4096).toString(16)})`,
+    `        raise NotFound(f"${n} {id} missing", code=0x${((i * 37) % 4096).toString(16)})`,
     `    total = sum(item.price * 1.5e-2 for item in ${n}.items if item.qty > ${i % 9})`,
     `    return {"id": ${n}.id, "total": round(total, 2), 'ok': True}`,
     ``,
@@ -120,7 +120,7 @@ const php = generate(3, (i, pick) => {
     `    {`,
     `        $${n} = $this->repo->find($id) ?? throw new NotFoundException("${n} $id missing");`,
     `        // cached for ${i % 60} seconds`,
-    `        return $this->view('${n}s/show.twig', ['${n}' => $${n}, 'limit' => ${i % 20 + 1}, 'ratio' => 0.${i % 97}]);`,
+    `        return $this->view('${n}s/show.twig', ['${n}' => $${n}, 'limit' => ${(i % 20) + 1}, 'ratio' => 0.${i % 97}]);`,
     `    }`,
     `}`,
     ``,
@@ -144,7 +144,10 @@ const json = (() => {
       '  },',
     );
   }
-  return lines.slice(0, LINES - 1).concat(']').join('\n');
+  return lines
+    .slice(0, LINES - 1)
+    .concat(']')
+    .join('\n');
 })();
 
 const FILES = [
@@ -171,7 +174,8 @@ function ours(text, language) {
 
 const ENGINES = {
   ours,
-  'highlight.js': (text, language) => hljs.highlight(text, { language, ignoreIllegals: true }).value,
+  'highlight.js': (text, language) =>
+    hljs.highlight(text, { language, ignoreIllegals: true }).value,
   Prism: (text, language) => Prism.highlight(text, Prism.languages[language], language),
 };
 
@@ -228,7 +232,10 @@ for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
   // engine runs fully optimised code before it is timed.
   for (const run of Object.values(ENGINES)) warmUp(() => run(file.text, file.language));
   const reps = Object.fromEntries(
-    Object.entries(ENGINES).map(([name, run]) => [name, repetitionsFor(() => run(file.text, file.language))]),
+    Object.entries(ENGINES).map(([name, run]) => [
+      name,
+      repetitionsFor(() => run(file.text, file.language)),
+    ]),
   );
   const samples = Object.fromEntries(Object.keys(ENGINES).map((name) => [name, []]));
   for (let r = 0; r < ROUNDS; r++) {
@@ -244,10 +251,14 @@ for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
 }
 
 if (AS_JSON) {
-  console.log(JSON.stringify({ clock: WALL ? 'wall' : 'processor', rounds: ROUNDS, results }, null, 2));
+  console.log(
+    JSON.stringify({ clock: WALL ? 'wall' : 'processor', rounds: ROUNDS, results }, null, 2),
+  );
 } else {
   const f = (s) => `${s.median.toFixed(0)} (${s.min.toFixed(0)}–${s.max.toFixed(0)})`;
-  console.log(`Highlighter throughput, lines per ${WALL ? 'wall' : 'processor'} ms, median (min–max) of ${ROUNDS} rounds, ${LINES}-line files`);
+  console.log(
+    `Highlighter throughput, lines per ${WALL ? 'wall' : 'processor'} ms, median (min–max) of ${ROUNDS} rounds, ${LINES}-line files`,
+  );
   console.log('| Language | ours | highlight.js | Prism | ours / highlight.js | ours / Prism |');
   console.log('|---|---|---|---|---|---|');
   for (const r of results) {

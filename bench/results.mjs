@@ -74,7 +74,14 @@ const ADAPTERS = {
       });
     }
     if (m['select-3000'] !== undefined) {
-      out.push({ group, measure: 'click a line → composer shown', unit: 'ms', ours: figures(m['select-3000'], n * 3), peer: null, target: { below: 30 } });
+      out.push({
+        group,
+        measure: 'click a line → composer shown',
+        unit: 'ms',
+        ours: figures(m['select-3000'], n * 3),
+        peer: null,
+        target: { below: 30 },
+      });
     }
     if (m['open-6000'] !== undefined) {
       out.push({
@@ -90,7 +97,9 @@ const ADAPTERS = {
   },
   core([doc]) {
     const m = doc.medianMs;
-    const peers = { 'html-rows-6000': ['dom-rows-6000', 'the same rows built by hand with DOM calls'] };
+    const peers = {
+      'html-rows-6000': ['dom-rows-6000', 'the same rows built by hand with DOM calls'],
+    };
     const peerNames = new Set(Object.values(peers).map(([key]) => key));
     return Object.entries(m)
       .filter(([key]) => !peerNames.has(key))
@@ -101,7 +110,10 @@ const ADAPTERS = {
           measure: key,
           unit: 'ms',
           ours: figures(value, doc.rounds),
-          peer: peerKey && m[peerKey] !== undefined ? { name: peerName, ...figures(m[peerKey], doc.rounds) } : null,
+          peer:
+            peerKey && m[peerKey] !== undefined
+              ? { name: peerName, ...figures(m[peerKey], doc.rounds) }
+              : null,
           target: null,
         };
       });
@@ -136,11 +148,13 @@ function number(x) {
 }
 
 function cell(f) {
-  const spread = f.min !== undefined && f.max !== undefined ? ` (${number(f.min)}–${number(f.max)})` : '';
+  const spread =
+    f.min !== undefined && f.max !== undefined ? ` (${number(f.min)}–${number(f.max)})` : '';
   return `${number(f.median)}${spread}`;
 }
 
-const escapeCell = (text) => String(text).replaceAll('|', '\\|').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
+const escapeCell = (text) =>
+  String(text).replaceAll('|', '\\|').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
 
 export function measuresTable(measures) {
   const lines = [
@@ -159,7 +173,10 @@ export function measuresTable(measures) {
 
 function quiet(command, args) {
   try {
-    return execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
+    return execFileSync(command, args, {
+      encoding: 'utf8',
+      stdio: ['ignore', 'pipe', 'ignore'],
+    }).trim();
   } catch {
     return 'unknown';
   }
@@ -168,12 +185,16 @@ function quiet(command, args) {
 function machine(root) {
   const osRelease = existsSync('/etc/os-release') ? readFileSync('/etc/os-release', 'utf8') : '';
   const commit = quiet('git', ['-C', root, 'rev-parse', '--short', 'HEAD']);
-  const dirty = quiet('git', ['-C', root, 'status', '--porcelain', '--untracked-files=no']) ? ' (with uncommitted changes)' : '';
+  const dirty = quiet('git', ['-C', root, 'status', '--porcelain', '--untracked-files=no'])
+    ? ' (with uncommitted changes)'
+    : '';
   return [
     `- Date: ${new Date().toISOString()}`,
     `- Commit: ${commit}${dirty}`,
     `- Processor: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} cores; memory ${(totalmem() / 2 ** 30).toFixed(1)} GiB`,
-    `- Load average at the end of the run: ${loadavg().map((x) => x.toFixed(2)).join(', ')} (the machine is shared)`,
+    `- Load average at the end of the run: ${loadavg()
+      .map((x) => x.toFixed(2))
+      .join(', ')} (the machine is shared)`,
     `- System: ${/^PRETTY_NAME="?(.*?)"?$/m.exec(osRelease)?.[1] ?? 'unknown'}, kernel ${quiet('uname', ['-r'])}`,
     `- Node ${process.version}; ${quiet('/usr/bin/chromium', ['--version'])}; WebKitGTK ${quiet('pkg-config', ['--modversion', 'webkit2gtk-4.1'])}`,
   ].join('\n');
@@ -182,7 +203,10 @@ function machine(root) {
 function collect(dir) {
   const sections = [];
   for (const name of BENCHMARKS) {
-    const read = (ext) => (existsSync(join(dir, `${name}.${ext}`)) ? readFileSync(join(dir, `${name}.${ext}`), 'utf8') : null);
+    const read = (ext) =>
+      existsSync(join(dir, `${name}.${ext}`))
+        ? readFileSync(join(dir, `${name}.${ext}`), 'utf8')
+        : null;
     const seconds = read('seconds');
     const took = seconds ? ` (${Number(seconds).toFixed(0)} s)` : '';
     if (read('missing') !== null) {
@@ -210,7 +234,7 @@ export function render(sections, header) {
     '',
     'Written by `make bench` (scripts/bench); bench/README.md says what each measure is. Figures are',
     'medians over the rounds with (min–max); every peer or floor ran in the same run, interleaved or',
-    'back to back with ours. Ratio = our median / the peer\'s median (for lines/ms, higher is better).',
+    "back to back with ours. Ratio = our median / the peer's median (for lines/ms, higher is better).",
     '',
     header,
     '',
@@ -238,10 +262,17 @@ if (process.argv[1] === fileURLToPath(import.meta.url)) {
     process.exit(2);
   }
   const root = fileURLToPath(new URL('..', import.meta.url));
-  const outFile = rest.includes('--out') ? rest[rest.indexOf('--out') + 1] : join(root, 'bench', 'RESULTS.md');
+  const outFile = rest.includes('--out')
+    ? rest[rest.indexOf('--out') + 1]
+    : join(root, 'bench', 'RESULTS.md');
   const sections = collect(dir);
   writeFileSync(outFile, render(sections, machine(root)));
-  const missed = sections.flatMap((s) => s.measures ?? []).filter((m) => judge(m).verdict === 'MISSED');
+  const missed = sections
+    .flatMap((s) => s.measures ?? [])
+    .filter((m) => judge(m).verdict === 'MISSED');
   console.log(`wrote ${outFile}; targets missed: ${missed.length}`);
-  for (const m of missed) console.log(`  ${m.measure}: ${number(m.ours.median)} ${m.unit}${m.peer ? `, ${number(judge(m).ratio)}×` : ""}`);
+  for (const m of missed)
+    console.log(
+      `  ${m.measure}: ${number(m.ours.median)} ${m.unit}${m.peer ? `, ${number(judge(m).ratio)}×` : ''}`,
+    );
 }

@@ -6,7 +6,12 @@ import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
 import { findWindow, launchApp, waitForPage } from '../tests/e2e/desktop/harness.mjs';
-import { addComment, clickLine, openTreeFile, waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
+import {
+  addComment,
+  clickLine,
+  openTreeFile,
+  waitForStatus,
+} from '../tests/e2e/desktop/ui-steps.mjs';
 
 const output = join(dirname(fileURLToPath(import.meta.url)), '..', 'docs', 'screenshot.png');
 const app = await launchApp({ env: { QUARN_RAG_URL: 'http://127.0.0.1:9' } });

@@ -13,5 +13,7 @@ if (app) {
   const store = new WorkspaceStore();
   mountShell(app, store);
   // Comments live only in memory: leaving with unexported ones asks first.
-  guardUnload(window, () => unexportedCount(store.review.comments.peek(), store.exportedComments.peek()));
+  guardUnload(window, () =>
+    unexportedCount(store.review.comments.peek(), store.exportedComments.peek()),
+  );
 }

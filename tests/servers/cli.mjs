@@ -17,7 +17,9 @@ const { values } = parseArgs({
 
 const mcp = await startMcpServer({ port: Number(values['mcp-port']), jsonResponse: values.json });
 const rag = await startRagServer({ port: Number(values['rag-port']) });
-console.log(`MCP development server: ${mcp.endpoint} (${values.json ? 'JSON' : 'event-stream'} replies)`);
+console.log(
+  `MCP development server: ${mcp.endpoint} (${values.json ? 'JSON' : 'event-stream'} replies)`,
+);
 console.log(`RAG service:            ${rag.url}`);
 console.log('Press Ctrl+C to stop.');
 

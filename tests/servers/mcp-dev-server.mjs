@@ -42,14 +42,39 @@ const OVERVIEW = {
 };
 
 const ROUTES = [
-  { method: 'GET', path: '/api/products', handler: 'catalog.views.list_products', name: 'product-list' },
-  { method: 'POST', path: '/api/products', handler: 'catalog.views.create_product', name: 'product-create' },
-  { method: 'GET', path: '/api/products/{id}', handler: 'catalog.views.get_product', name: 'product-detail' },
+  {
+    method: 'GET',
+    path: '/api/products',
+    handler: 'catalog.views.list_products',
+    name: 'product-list',
+  },
+  {
+    method: 'POST',
+    path: '/api/products',
+    handler: 'catalog.views.create_product',
+    name: 'product-create',
+  },
+  {
+    method: 'GET',
+    path: '/api/products/{id}',
+    handler: 'catalog.views.get_product',
+    name: 'product-detail',
+  },
   { method: 'GET', path: '/api/orders', handler: 'orders.views.list_orders', name: 'order-list' },
   { method: 'POST', path: '/api/orders', handler: 'orders.views.place_order', name: 'order-place' },
-  { method: 'POST', path: '/api/orders/{id}/cancel', handler: 'orders.views.cancel_order', name: 'order-cancel' },
+  {
+    method: 'POST',
+    path: '/api/orders/{id}/cancel',
+    handler: 'orders.views.cancel_order',
+    name: 'order-cancel',
+  },
   { method: 'GET', path: '/api/customers/me', handler: 'customers.views.me', name: 'customer-me' },
-  { method: 'POST', path: '/api/payments/webhook', handler: 'payments.views.webhook', name: 'payment-webhook' },
+  {
+    method: 'POST',
+    path: '/api/payments/webhook',
+    handler: 'payments.views.webhook',
+    name: 'payment-webhook',
+  },
 ];
 
 const ORM_MODELS = [
@@ -194,15 +219,20 @@ export async function startMcpServer(options = {}) {
   });
   // Stateless: no standalone event stream and no session to delete.
   app.all(MCP_PATH, (_req, res) => {
-    res.status(405).set('Allow', 'POST').json({
-      jsonrpc: '2.0',
-      error: { code: -32000, message: 'Method not allowed.' },
-      id: null,
-    });
+    res
+      .status(405)
+      .set('Allow', 'POST')
+      .json({
+        jsonrpc: '2.0',
+        error: { code: -32000, message: 'Method not allowed.' },
+        id: null,
+      });
   });
 
   const http = await new Promise((resolve, reject) => {
-    const listener = app.listen(port, '127.0.0.1', (error) => (error ? reject(error) : resolve(listener)));
+    const listener = app.listen(port, '127.0.0.1', (error) =>
+      error ? reject(error) : resolve(listener),
+    );
   });
   const { port: boundPort } = http.address();
   const url = `http://127.0.0.1:${boundPort}`;

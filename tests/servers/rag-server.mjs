@@ -19,12 +19,14 @@ export const SAMPLE_HITS = [
     language: 'markdown',
   },
   {
-    content: 'class OrderQuerySet(QuerySet):\n    def open(self):\n        return self.filter(status="open")',
+    content:
+      'class OrderQuerySet(QuerySet):\n    def open(self):\n        return self.filter(status="open")',
     metadata: { path: 'examples/orders/models.py', language: 'python' },
     distance: 0.274,
   },
   {
-    chunk: 'Always wrap multi-row writes in transaction.atomic() so a failed payment leaves no order.',
+    chunk:
+      'Always wrap multi-row writes in transaction.atomic() so a failed payment leaves no order.',
     path: 'docs/quarn-python/transactions.md',
     similarity: 0.688,
   },
@@ -46,7 +48,9 @@ const DEFAULT_REPLIES = {
       sources: SAMPLE_HITS.slice(0, payload?.k ?? 6),
     },
   }),
-  '/v1/stats': () => ({ body: { documents: 1284, chunks: 20417, embeddingModel: 'quarn-embed-small' } }),
+  '/v1/stats': () => ({
+    body: { documents: 1284, chunks: 20417, embeddingModel: 'quarn-embed-small' },
+  }),
 };
 
 const ROUTES = { '/v1/search': 'POST', '/v1/ask': 'POST', '/v1/stats': 'GET' };

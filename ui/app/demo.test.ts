@@ -40,15 +40,29 @@ describe('demo data', () => {
       'plan',
       'plan/v3-roadmap.md',
     ]);
-    expect(rows[6]).toEqual({ path: 'src/routes/auth.py', name: 'auth.py', dir: 'src/routes', isFile: true });
-    expect(rows.filter((r) => !r.isFile).map((r) => r.path)).toEqual(['src', 'src/routes', 'src/orm', 'src/templates', 'migrations', 'plan']);
+    expect(rows[6]).toEqual({
+      path: 'src/routes/auth.py',
+      name: 'auth.py',
+      dir: 'src/routes',
+      isFile: true,
+    });
+    expect(rows.filter((r) => !r.isFile).map((r) => r.path)).toEqual([
+      'src',
+      'src/routes',
+      'src/orm',
+      'src/templates',
+      'migrations',
+      'plan',
+    ]);
   });
 
   it('keeps the exact runs of spaces of the commented lines', () => {
     const users = DEMO_TEXTS.get('src/routes/users.py')!.split('\n');
     const user = DEMO_TEXTS.get('src/orm/user.py')!.split('\n');
     expect(users[6]).toBe('    users = User().select()   # unbounded: no limit, no pagination');
-    expect(users[13]).toBe('    u.name = request.params["name"]   # unvalidated input straight to ORM');
+    expect(users[13]).toBe(
+      '    u.name = request.params["name"]   # unvalidated input straight to ORM',
+    );
     expect(user[8]).toBe('    email = StringField(max_length=255)   # no unique constraint');
     expect(user[9]).toBe('    password = StringField(max_length=255)  # stored in the clear?');
     expect(DEMO_TEXTS.get('plan/v3-roadmap.md')).toBe(
@@ -67,7 +81,11 @@ describe('demo data', () => {
   });
 
   it('marks only an open project with an empty root as the demo', () => {
-    expect([isDemoRef(null), isDemoRef({ root: '', label: 'x' }), isDemoRef({ root: '/p', label: 'p' })]).toEqual([false, true, false]);
+    expect([
+      isDemoRef(null),
+      isDemoRef({ root: '', label: 'x' }),
+      isDemoRef({ root: '/p', label: 'p' }),
+    ]).toEqual([false, true, false]);
   });
 });
 
@@ -133,7 +151,10 @@ describe('loadDemo', () => {
     store.addCommentForSelection({ severity: 'note', body: 'kept', tags: [] });
     store.toggleDir('src');
     store.loadDemo();
-    expect([store.currentPath.value, store.currentLines.value]).toEqual(['main.py', ['print(1)', '']]);
+    expect([store.currentPath.value, store.currentLines.value]).toEqual([
+      'main.py',
+      ['print(1)', ''],
+    ]);
     expect(store.selection.value).toEqual({ start: 1, end: 1 });
     expect(store.review.comments.value).toHaveLength(1);
     expect(store.expanded.value.size).toBe(0);
@@ -154,7 +175,9 @@ describe('loadDemo', () => {
     store.selection.value = { start: 7, end: 7 };
     const comment = store.addCommentForSelection({ severity: 'should', body: 'limit', tags: [] });
     expect(comment?.language).toBe('python');
-    expect(comment?.snippet).toBe('    users = User().select()   # unbounded: no limit, no pagination');
+    expect(comment?.snippet).toBe(
+      '    users = User().select()   # unbounded: no limit, no pagination',
+    );
   });
 
   it('has every write refused by the desktop host, each with its own context', async () => {
@@ -165,12 +188,17 @@ describe('loadDemo', () => {
     await store.openFile('src/routes/users.py');
     store.selection.value = { start: 1, end: 1 };
     store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
-    await vi.waitFor(() => expect(warn).toHaveBeenCalledWith('live stream append failed', 'no project root open'));
+    await vi.waitFor(() =>
+      expect(warn).toHaveBeenCalledWith('live stream append failed', 'no project root open'),
+    );
     expect(store.statusMsg.value).toBe('src/routes/users.py — 17 lines');
 
     await store.openPlan('plan/v3-roadmap.md');
     await store.savePlan();
-    expect([store.statusMsg.value, store.planDirty.value]).toEqual(['Save plan failed: no project root open', false]);
+    expect([store.statusMsg.value, store.planDirty.value]).toEqual([
+      'Save plan failed: no project root open',
+      false,
+    ]);
     store.planText.value += '4. More.\n';
     store.planDirty.value = true;
     await store.savePlan();

@@ -78,7 +78,10 @@ describe('streamLive', () => {
 
   it('sends nothing when switched off or when no project is open', async () => {
     const { lines, append } = recorder();
-    await streamLive(context({ append, enabled: false }), 'plan', { file: 'p.md', action: 'saved' });
+    await streamLive(context({ append, enabled: false }), 'plan', {
+      file: 'p.md',
+      action: 'saved',
+    });
     await streamLive(context({ append, rootRef: null }), 'plan', { file: 'p.md', action: 'saved' });
     expect(lines).toEqual([]);
   });
@@ -92,6 +95,9 @@ describe('streamLive', () => {
         action: 'saved',
       }),
     ).resolves.toBeUndefined();
-    expect(warn).toHaveBeenCalledWith('live stream append failed', 'Project root must not be empty');
+    expect(warn).toHaveBeenCalledWith(
+      'live stream append failed',
+      'Project root must not be empty',
+    );
   });
 });

@@ -22,9 +22,9 @@ describe('planFilesOf', () => {
   });
 
   it('skips folders even when their names look like plans', () => {
-    expect(planFilesOf([folder('plan'), folder('docs/plan.md'), file('plan/x.md')]).map((e) => e.path)).toEqual([
-      'plan/x.md',
-    ]);
+    expect(
+      planFilesOf([folder('plan'), folder('docs/plan.md'), file('plan/x.md')]).map((e) => e.path),
+    ).toEqual(['plan/x.md']);
   });
 
   it.each([
@@ -46,11 +46,9 @@ describe('planFilesOf', () => {
   });
 
   it('orders upper-case before lower-case, not by locale', () => {
-    expect(planFilesOf([file('plan/b.md'), file('plan/a.md'), file('plan/Z.md')]).map((e) => e.path)).toEqual([
-      'plan/Z.md',
-      'plan/a.md',
-      'plan/b.md',
-    ]);
+    expect(
+      planFilesOf([file('plan/b.md'), file('plan/a.md'), file('plan/Z.md')]).map((e) => e.path),
+    ).toEqual(['plan/Z.md', 'plan/a.md', 'plan/b.md']);
   });
 });
 
@@ -72,9 +70,14 @@ describe('withSavedPlan', () => {
   it('appends one entry for a new path and nothing for a listed one', () => {
     const tree = [file('README.md')];
     const once = withSavedPlan(tree, 'plan/new-plan.md');
-    expect(once).toEqual([file('README.md'), { path: 'plan/new-plan.md', name: 'new-plan.md', dir: 'plan', isFile: true }]);
+    expect(once).toEqual([
+      file('README.md'),
+      { path: 'plan/new-plan.md', name: 'new-plan.md', dir: 'plan', isFile: true },
+    ]);
     expect(once).not.toBe(tree);
     expect(withSavedPlan(once, 'plan/new-plan.md')).toBe(once);
-    expect(withSavedPlan([], 'todo.md')).toEqual([{ path: 'todo.md', name: 'todo.md', dir: '', isFile: true }]);
+    expect(withSavedPlan([], 'todo.md')).toEqual([
+      { path: 'todo.md', name: 'todo.md', dir: '', isFile: true },
+    ]);
   });
 });

@@ -111,7 +111,8 @@ function ragLines(hits: readonly RagHit[]): string[] {
   const lines = ['<details><summary>Grounded context (Quarn RAG)</summary>', ''];
   for (const hit of hits) {
     const source = hit.source ? `**${hit.source}**` : 'context';
-    const score = hit.score === null || hit.score === undefined ? '' : ` (score ${roundScore(hit.score)})`;
+    const score =
+      hit.score === null || hit.score === undefined ? '' : ` (score ${roundScore(hit.score)})`;
     lines.push(
       `- ${source}${score}:`,
       '',

@@ -162,7 +162,7 @@ describe('layoutRootsFor', () => {
     ]);
   });
 
-  it('is empty without a stack or without the stack\'s folders', () => {
+  it("is empty without a stack or without the stack's folders", () => {
     expect(layoutRootsFor(null, tree('src/'))).toEqual([]);
     expect(layoutRootsFor(js, tree('package.json', 'src'))).toEqual([]);
   });

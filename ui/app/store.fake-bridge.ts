@@ -1,7 +1,15 @@
 // A bridge for store tests: serves a project from memory, records every call in
 // order and answers the writes as the desktop host does (an empty root is refused,
 // an absent one is a missing key). Any operation can be replaced per test.
-import type { BundleWriteResult, HttpReply, HttpRequest, ProjectRef, ProjectRoot, TreeEntry, WriteResult } from '../bridge/bridge';
+import type {
+  BundleWriteResult,
+  HttpReply,
+  HttpRequest,
+  ProjectRef,
+  ProjectRoot,
+  TreeEntry,
+  WriteResult,
+} from '../bridge/bridge';
 import type { StoreBridge } from './store';
 
 export type Call = [operation: string, ...args: unknown[]];
@@ -27,7 +35,12 @@ export function treeOf(...paths: string[]): TreeEntry[] {
 
 /** A project at `root` whose files are `files`; the tree lists them and any `extraTree` rows. */
 export function fakeBridge(
-  project: { root?: string; label?: string; files?: Record<string, string>; tree?: TreeEntry[] } = {},
+  project: {
+    root?: string;
+    label?: string;
+    files?: Record<string, string>;
+    tree?: TreeEntry[];
+  } = {},
   overrides: Partial<StoreBridge> = {},
 ): FakeBridge {
   const root = project.root ?? '/work/shop';
@@ -47,12 +60,20 @@ export function fakeBridge(
       return tree.map((entry) => ({ ...entry }));
     },
     async readFile(_root: ProjectRoot, relPath: string): Promise<string> {
-      if (!Object.prototype.hasOwnProperty.call(files, relPath)) throw 'No such file or directory (os error 2)';
+      if (!Object.prototype.hasOwnProperty.call(files, relPath))
+        throw 'No such file or directory (os error 2)';
       return files[relPath];
     },
-    async writeBundle(given: ProjectRoot, bundle: Record<string, string>): Promise<BundleWriteResult> {
+    async writeBundle(
+      given: ProjectRoot,
+      bundle: Record<string, string>,
+    ): Promise<BundleWriteResult> {
       refuse('write_bundle', given);
-      return { written: Object.keys(bundle).length, mode: 'file', dir: `${String(given)}/.quarn/review` };
+      return {
+        written: Object.keys(bundle).length,
+        mode: 'file',
+        dir: `${String(given)}/.quarn/review`,
+      };
     },
     async appendLive(given: ProjectRoot): Promise<WriteResult> {
       refuse('append_live', given);
@@ -79,12 +100,17 @@ export function fakeBridge(
     };
   }
   recorded.names = () => calls.map(([name]) => name);
-  recorded.liveLines = () => calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
+  recorded.liveLines = () =>
+    calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
   return recorded;
 }
 
 /** A promise with its settle functions, for actions that must overlap. */
-export function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => void; reject: (reason: unknown) => void } {
+export function deferred<T>(): {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+} {
   let resolve!: (value: T) => void;
   let reject!: (reason: unknown) => void;
   const promise = new Promise<T>((res, rej) => {
@@ -97,17 +123,30 @@ export function deferred<T>(): { promise: Promise<T>; resolve: (value: T) => voi
 /** A JSON-RPC development server answering through the relay, with the given server information and tools. */
 export function mcpServer(serverInfo: Record<string, unknown> | undefined, toolNames: string[]) {
   return async (request: HttpRequest): Promise<HttpReply> => {
-    const message = JSON.parse(request.body ?? '{}') as { id?: number; method: string; params?: { name?: string } };
+    const message = JSON.parse(request.body ?? '{}') as {
+      id?: number;
+      method: string;
+      params?: { name?: string };
+    };
     if (message.id === undefined) return { status: 202, body: '' };
-    const reply = (result: unknown): HttpReply => ({ status: 200, body: JSON.stringify({ jsonrpc: '2.0', id: message.id, result }) });
+    const reply = (result: unknown): HttpReply => ({
+      status: 200,
+      body: JSON.stringify({ jsonrpc: '2.0', id: message.id, result }),
+    });
     switch (message.method) {
       case 'initialize':
-        return reply({ protocolVersion: '2025-06-18', capabilities: {}, ...(serverInfo ? { serverInfo } : {}) });
+        return reply({
+          protocolVersion: '2025-06-18',
+          capabilities: {},
+          ...(serverInfo ? { serverInfo } : {}),
+        });
       case 'tools/list':
         return reply({ tools: toolNames.map((name) => ({ name })) });
       case 'tools/call':
         if (message.params?.name === 'route_list') return { status: 500, body: 'routes exploded' };
-        return reply({ content: [{ type: 'text', text: JSON.stringify({ tool: message.params?.name }) }] });
+        return reply({
+          content: [{ type: 'text', text: JSON.stringify({ tool: message.params?.name }) }],
+        });
       default:
         return { status: 404, body: 'no such method' };
     }

@@ -50,7 +50,10 @@ describe.each([
   it('connects with the handshake on the wire and counts only the read-only tools', async () => {
     const store = makeStore({ mcpUrl: `${server.url}/` });
     const connecting = store.connectMcp();
-    expect([store.mcpStatus.value, store.busy.value]).toEqual(['connecting', 'Connecting to /__dev/mcp…']);
+    expect([store.mcpStatus.value, store.busy.value]).toEqual([
+      'connecting',
+      'Connecting to /__dev/mcp…',
+    ]);
 
     const connection = await connecting;
     expect(connection?.tools.map((t) => t.name)).not.toContain(WRITE_TOOL);
@@ -107,11 +110,15 @@ describe.each([
     await store.connectMcp();
     const hits = await store.mcpSearch('checkout');
     expect(hits).toHaveLength(20);
-    expect(server.toolRuns).toEqual([{ name: 'index_search', args: { query: 'checkout', limit: 20 } }]);
+    expect(server.toolRuns).toEqual([
+      { name: 'index_search', args: { query: 'checkout', limit: 20 } },
+    ]);
 
     server.settings.failTool = 'index_search';
     expect(await store.mcpSearch('checkout')).toBeNull();
-    expect(store.statusMsg.value).toBe('index_search failed: index_search: database connection refused');
+    expect(store.statusMsg.value).toBe(
+      'index_search failed: index_search: database connection refused',
+    );
     expect(server.toolRuns.map((run) => run.name)).not.toContain(WRITE_TOOL);
   });
 
@@ -172,7 +179,9 @@ describe('groundComment against the retrieval stand-in', () => {
 
     server.setReply('/v1/search', { body: { hits: ['only this'] } });
     await store.groundComment(id, QUERY);
-    expect(ragContextOf(store, id)).toEqual([{ text: 'only this', source: '', score: null, language: '' }]);
+    expect(ragContextOf(store, id)).toEqual([
+      { text: 'only this', source: '', score: null, language: '' },
+    ]);
     expect(store.statusMsg.value).toBe('Attached 1 grounded snippet(s).');
   });
 
@@ -184,7 +193,9 @@ describe('groundComment against the retrieval stand-in', () => {
 
     expect(await store.groundComment(id, QUERY)).toEqual([]);
     expect(ragContextOf(store, id)).toEqual(earlier);
-    expect(store.statusMsg.value).toBe(`RAG search failed: RAG /v1/search -> HTTP 503: ${body.slice(0, 200)}`);
+    expect(store.statusMsg.value).toBe(
+      `RAG search failed: RAG /v1/search -> HTTP 503: ${body.slice(0, 200)}`,
+    );
     expect(store.busy.value).toBe('');
   });
 

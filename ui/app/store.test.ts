@@ -6,10 +6,20 @@ import type { StoreBridge } from './store';
 import { deferred, fakeBridge, mcpServer, treeOf } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
 
-const CONFIG: StartConfig = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://rag.test:11438', folder: null };
+const CONFIG: StartConfig = {
+  mcpUrl: 'http://127.0.0.1:7145',
+  ragUrl: 'http://rag.test:11438',
+  folder: null,
+};
 
-function makeStore(bridge: FakeBridge | StoreBridge, config: Partial<StartConfig> = {}): WorkspaceStore {
-  return new WorkspaceStore(bridge, { config: { ...CONFIG, ...config }, review: createReviewModel() });
+function makeStore(
+  bridge: FakeBridge | StoreBridge,
+  config: Partial<StartConfig> = {},
+): WorkspaceStore {
+  return new WorkspaceStore(bridge, {
+    config: { ...CONFIG, ...config },
+    review: createReviewModel(),
+  });
 }
 
 const PYTHON_SHOP = {
@@ -20,7 +30,10 @@ const PYTHON_SHOP = {
 };
 
 async function openedShop(files: Record<string, string> = PYTHON_SHOP) {
-  const bridge = fakeBridge({ files, tree: treeOf('src/', 'src/routes/', 'src/orm/', ...Object.keys(files)) });
+  const bridge = fakeBridge({
+    files,
+    tree: treeOf('src/', 'src/routes/', 'src/orm/', ...Object.keys(files)),
+  });
   const store = makeStore(bridge);
   await store.openFolder();
   return { bridge, store };
@@ -36,16 +49,24 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('initial state', () => {
   it('starts empty with the welcome text and the configured service URLs', () => {
-    const store = makeStore(fakeBridge(), { mcpUrl: 'http://localhost:9000', ragUrl: 'http://rag.local:1/' });
+    const store = makeStore(fakeBridge(), {
+      mcpUrl: 'http://localhost:9000',
+      ragUrl: 'http://rag.local:1/',
+    });
     expect(store.statusMsg.value).toBe('Open a Quarn project folder to begin.');
-    expect([store.rootRef.value, store.currentPath.value, store.selection.value, store.planPath.value]).toEqual([null, null, null, null]);
+    expect([
+      store.rootRef.value,
+      store.currentPath.value,
+      store.selection.value,
+      store.planPath.value,
+    ]).toEqual([null, null, null, null]);
     expect([store.busy.value, store.treeFilter.value, store.planText.value]).toEqual(['', '', '']);
-    expect([store.paneMode.value, store.mcpStatus.value, store.liveHandoff.value, store.planDirty.value]).toEqual([
-      'files',
-      'disconnected',
-      false,
-      false,
-    ]);
+    expect([
+      store.paneMode.value,
+      store.mcpStatus.value,
+      store.liveHandoff.value,
+      store.planDirty.value,
+    ]).toEqual(['files', 'disconnected', false, false]);
     expect(store.tree.value).toEqual([]);
     expect(store.expanded.value.size).toBe(0);
     expect(store.mcpUrl.value).toBe('http://localhost:9000');
@@ -66,9 +87,16 @@ describe('openFolder', () => {
 
   it('scans, reads root manifests one after another in order and publishes the descriptor', async () => {
     const gate = deferred<string>();
-    const files = { 'package.json': '{"dependencies":{"quarnjs":"1"}}', 'requirements.txt': 'quarn\n', 'app.py': '' };
+    const files = {
+      'package.json': '{"dependencies":{"quarnjs":"1"}}',
+      'requirements.txt': 'quarn\n',
+      'app.py': '',
+    };
     const bridge = fakeBridge(
-      { files, tree: treeOf('package.json', 'src/', 'src/orm/', 'app.py', 'requirements.txt', 'Gemfile') },
+      {
+        files,
+        tree: treeOf('package.json', 'src/', 'src/orm/', 'app.py', 'requirements.txt', 'Gemfile'),
+      },
       {
         readFile: async (_root, path) => {
           if (path === 'requirements.txt') return gate.promise;
@@ -81,7 +109,9 @@ describe('openFolder', () => {
     const opening = store.openFolder();
     await vi.waitFor(() => expect(bridge.names()).toContain('readFile'));
     // The next manifest is not requested before the first has answered.
-    expect(bridge.calls.filter(([name]) => name === 'readFile').map(([, , path]) => path)).toEqual(['requirements.txt']);
+    expect(bridge.calls.filter(([name]) => name === 'readFile').map(([, , path]) => path)).toEqual([
+      'requirements.txt',
+    ]);
     expect(store.statusMsg.value).toBe('Scanning shop…');
     gate.resolve('quarn\n');
     await opening;
@@ -96,7 +126,12 @@ describe('openFolder', () => {
       stackLabel: 'quarn-python',
       language: 'python',
       confidence: 0.9,
-      evidence: ['layout marker matched', 'quarn dependency declared', 'found app.py', 'found requirements.txt'],
+      evidence: [
+        'layout marker matched',
+        'quarn dependency declared',
+        'found app.py',
+        'found requirements.txt',
+      ],
       layoutRoots: [{ kind: 'orm', path: 'src/orm' }],
     });
     expect(store.statusMsg.value).toBe('Detected quarn-python (90% confident).');
@@ -104,7 +139,9 @@ describe('openFolder', () => {
   });
 
   it('reads no manifest that lies below the root', async () => {
-    const bridge = fakeBridge({ files: { 'web/package.json': '{"dependencies":{"quarnjs":"1"}}' } });
+    const bridge = fakeBridge({
+      files: { 'web/package.json': '{"dependencies":{"quarnjs":"1"}}' },
+    });
     const store = makeStore(bridge);
     await store.openFolder();
     expect(bridge.names()).toEqual(['pickFolder', 'readTree']);
@@ -125,12 +162,19 @@ describe('openFolder', () => {
     expect(store.currentLines.value).toEqual(['a', 'b', '']);
     expect(store.selection.value).toEqual({ start: 1, end: 2 });
     expect(store.review.comments.value).toHaveLength(1);
-    expect([store.planPath.value, store.paneMode.value, store.treeFilter.value]).toEqual(['plan/new-plan.md', 'plans', 'users']);
+    expect([store.planPath.value, store.paneMode.value, store.treeFilter.value]).toEqual([
+      'plan/new-plan.md',
+      'plans',
+      'users',
+    ]);
     expect([...store.expanded.value]).toEqual(['src']);
   });
 
   it('reports a failed scan with the host text and stays on the previous project', async () => {
-    const picks = [{ root: '/work/shop', label: 'shop' }, { root: '/gone', label: 'gone' }];
+    const picks = [
+      { root: '/work/shop', label: 'shop' },
+      { root: '/gone', label: 'gone' },
+    ];
     const bridge = fakeBridge(
       { files: PYTHON_SHOP },
       {
@@ -143,13 +187,26 @@ describe('openFolder', () => {
     );
     const store = makeStore(bridge);
     await store.openFolder();
-    const [root, tree, project] = [store.rootRef.value, store.tree.value, store.review.project.value];
+    const [root, tree, project] = [
+      store.rootRef.value,
+      store.tree.value,
+      store.review.project.value,
+    ];
     await store.openFolder();
-    expect(store.statusMsg.value).toBe('Open folder failed: No such file or directory (os error 2)');
-    expect(errors).toHaveBeenCalledWith('Open folder failed', 'No such file or directory (os error 2)');
+    expect(store.statusMsg.value).toBe(
+      'Open folder failed: No such file or directory (os error 2)',
+    );
+    expect(errors).toHaveBeenCalledWith(
+      'Open folder failed',
+      'No such file or directory (os error 2)',
+    );
     expect(store.busy.value).toBe('');
     // The tree and badge on screen still describe the previous folder, so reads and writes go there too.
-    expect([store.rootRef.value, store.tree.value, store.review.project.value]).toEqual([root, tree, project]);
+    expect([store.rootRef.value, store.tree.value, store.review.project.value]).toEqual([
+      root,
+      tree,
+      project,
+    ]);
     await store.openFile('src/routes/users.py');
     expect(bridge.calls.at(-1)).toEqual(['readFile', '/work/shop', 'src/routes/users.py']);
   });
@@ -172,10 +229,15 @@ describe('openFolder', () => {
     expect(store.rootRef.value).toEqual({ root: '/home/me/shop', label: 'shop' });
     expect(store.statusMsg.value).toBe('Detected quarn-python (100% confident).');
 
-    const missing = makeStore(fakeBridge({}, { readTree: async () => Promise.reject('Not a directory (os error 20)') }), {
-      folder: '/etc/passwd',
-    });
-    await vi.waitFor(() => expect(missing.statusMsg.value).toBe('Open folder failed: Not a directory (os error 20)'));
+    const missing = makeStore(
+      fakeBridge({}, { readTree: async () => Promise.reject('Not a directory (os error 20)') }),
+      {
+        folder: '/etc/passwd',
+      },
+    );
+    await vi.waitFor(() =>
+      expect(missing.statusMsg.value).toBe('Open folder failed: Not a directory (os error 20)'),
+    );
   });
 });
 
@@ -208,7 +270,9 @@ describe('openFile', () => {
     await store.openFile('README.md');
     await store.openFile('missing.py');
     expect(store.currentPath.value).toBe('README.md');
-    expect(store.statusMsg.value).toBe('Open missing.py failed: No such file or directory (os error 2)');
+    expect(store.statusMsg.value).toBe(
+      'Open missing.py failed: No such file or directory (os error 2)',
+    );
     expect(store.busy.value).toBe('');
   });
 
@@ -271,7 +335,11 @@ describe('comments and the live stream', () => {
     const { store } = await openedShop();
     await store.openFile('src/routes/users.py');
     store.selection.value = { start: 1, end: 2 };
-    const comment = store.addCommentForSelection({ severity: 'must-fix', body: 'paginate', tags: ['orm'] });
+    const comment = store.addCommentForSelection({
+      severity: 'must-fix',
+      body: 'paginate',
+      tags: ['orm'],
+    });
     expect(comment).toMatchObject({
       file: 'src/routes/users.py',
       language: 'python',
@@ -295,7 +363,11 @@ describe('comments and the live stream', () => {
     expect(bridge.liveLines()).toEqual([]);
 
     store.liveHandoff.value = true;
-    const first = store.addCommentForSelection({ severity: 'note', body: 'line one\nline two', tags: [] });
+    const first = store.addCommentForSelection({
+      severity: 'note',
+      body: 'line one\nline two',
+      tags: [],
+    });
     await store.savePlan();
     const second = store.addCommentForSelection({ severity: 'should', body: 'third', tags: [] });
     await vi.waitFor(() => expect(bridge.liveLines()).toHaveLength(3));
@@ -306,21 +378,40 @@ describe('comments and the live stream', () => {
       ['comment', second?.id],
     ]);
     expect(Object.keys(events[0]).slice(0, 4)).toEqual(['type', 'at', 'project', 'id']);
-    expect(events[1]).toEqual({ type: 'plan', at: events[1].at, project: 'shop', file: 'plan/new-plan.md', action: 'saved' });
+    expect(events[1]).toEqual({
+      type: 'plan',
+      at: events[1].at,
+      project: 'shop',
+      file: 'plan/new-plan.md',
+      action: 'saved',
+    });
     expect(bridge.liveLines().every((line) => !line.includes('\n'))).toBe(true);
-    expect(bridge.calls.filter(([name]) => name === 'appendLive').every(([, root]) => root === '/work/shop')).toBe(true);
+    expect(
+      bridge.calls
+        .filter(([name]) => name === 'appendLive')
+        .every(([, root]) => root === '/work/shop'),
+    ).toBe(true);
   });
 
   it('a failed append only warns on the console', async () => {
-    const bridge = fakeBridge({ files: PYTHON_SHOP }, { appendLive: async () => Promise.reject('Disk quota exceeded (os error 122)') });
+    const bridge = fakeBridge(
+      { files: PYTHON_SHOP },
+      { appendLive: async () => Promise.reject('Disk quota exceeded (os error 122)') },
+    );
     const store = makeStore(bridge);
     await store.openFolder();
     await store.openFile('README.md');
     store.liveHandoff.value = true;
     store.selection.value = { start: 1, end: 1 };
     const status = store.statusMsg.value;
-    await store.streamLive('comment', store.addCommentForSelection({ severity: 'note', body: '', tags: [] })!);
-    expect(warnings).toHaveBeenCalledWith('live stream append failed', 'Disk quota exceeded (os error 122)');
+    await store.streamLive(
+      'comment',
+      store.addCommentForSelection({ severity: 'note', body: '', tags: [] })!,
+    );
+    expect(warnings).toHaveBeenCalledWith(
+      'live stream append failed',
+      'Disk quota exceeded (os error 122)',
+    );
     expect(store.statusMsg.value).toBe(status);
     expect(store.review.comments.value).toHaveLength(1);
   });
@@ -328,10 +419,16 @@ describe('comments and the live stream', () => {
 
 describe('MCP actions', () => {
   it('names a server without a name "Quarn Dev Tools" and counts only read-only tools', async () => {
-    const bridge = fakeBridge({}, { httpRequest: mcpServer(undefined, ['route_list', 'db_write', 'orm_describe']) });
+    const bridge = fakeBridge(
+      {},
+      { httpRequest: mcpServer(undefined, ['route_list', 'db_write', 'orm_describe']) },
+    );
     const store = makeStore(bridge, { mcpUrl: 'http://127.0.0.1:7145/' });
     const connecting = store.connectMcp();
-    expect([store.mcpStatus.value, store.busy.value]).toEqual(['connecting', 'Connecting to /__dev/mcp…']);
+    expect([store.mcpStatus.value, store.busy.value]).toEqual([
+      'connecting',
+      'Connecting to /__dev/mcp…',
+    ]);
     const connection = await connecting;
     expect(connection?.tools.map((t) => t.name)).toEqual(['route_list', 'orm_describe']);
     expect(store.mcpStatus.value).toBe('connected');
@@ -357,7 +454,9 @@ describe('MCP actions', () => {
   });
 
   it('captures an audit with a null part for the failing call', async () => {
-    const store = makeStore(fakeBridge({}, { httpRequest: mcpServer({ name: 'shop-dev' }, ['route_list']) }));
+    const store = makeStore(
+      fakeBridge({}, { httpRequest: mcpServer({ name: 'shop-dev' }, ['route_list']) }),
+    );
     await store.connectMcp();
     const snapshot = await store.runAudit();
     expect(snapshot).toEqual({
@@ -374,7 +473,10 @@ describe('MCP actions', () => {
 });
 
 describe('grounding', () => {
-  const ragReply = (hits: unknown) => async () => ({ status: 200, body: JSON.stringify({ results: hits }) });
+  const ragReply = (hits: unknown) => async () => ({
+    status: 200,
+    body: JSON.stringify({ results: hits }),
+  });
 
   it('searches with the project language and attaches the hits', async () => {
     const bridge = fakeBridge({ files: PYTHON_SHOP }, { httpRequest: ragReply(['use limit()']) });
@@ -387,7 +489,10 @@ describe('grounding', () => {
     expect(hits).toEqual([{ text: 'use limit()', source: '', score: null, language: '' }]);
     expect(store.review.comments.value[0].ragContext).toEqual(hits);
     expect(store.statusMsg.value).toBe('Attached 1 grounded snippet(s).');
-    const request = bridge.calls.find(([name]) => name === 'httpRequest')![1] as { url: string; body: string };
+    const request = bridge.calls.find(([name]) => name === 'httpRequest')![1] as {
+      url: string;
+      body: string;
+    };
     expect(request.url).toBe('http://rag.test:11438/v1/search');
     expect(JSON.parse(request.body)).toEqual({ query: 'b\n# shop', k: 5, language: 'python' });
   });
@@ -418,7 +523,11 @@ describe('plans', () => {
     store.planText.value = '# edited';
     store.newPlan();
     expect(store.planText.value).toBe('# new-plan\n\n## Goal\n\n## Steps\n\n1. \n');
-    expect([store.planPath.value, store.planDirty.value, store.paneMode.value]).toEqual(['plan/new-plan.md', true, 'plans']);
+    expect([store.planPath.value, store.planDirty.value, store.paneMode.value]).toEqual([
+      'plan/new-plan.md',
+      true,
+      'plans',
+    ]);
     expect(store.statusMsg.value).toBe('New plan draft: plan/new-plan.md (unsaved)');
   });
 
@@ -429,9 +538,23 @@ describe('plans', () => {
     const saving = store.savePlan();
     expect(store.busy.value).toBe('Saving plan…');
     await saving;
-    expect(bridge.calls.at(-1)).toEqual(['writeFile', '/work/shop', 'plan/new-plan.md', '# new-plan\n\n1. Paginate\n']);
-    expect([store.planDirty.value, store.statusMsg.value, store.busy.value]).toEqual([false, 'Saved plan/new-plan.md', '']);
-    expect(store.tree.value.at(-1)).toEqual({ path: 'plan/new-plan.md', name: 'new-plan.md', dir: 'plan', isFile: true });
+    expect(bridge.calls.at(-1)).toEqual([
+      'writeFile',
+      '/work/shop',
+      'plan/new-plan.md',
+      '# new-plan\n\n1. Paginate\n',
+    ]);
+    expect([store.planDirty.value, store.statusMsg.value, store.busy.value]).toEqual([
+      false,
+      'Saved plan/new-plan.md',
+      '',
+    ]);
+    expect(store.tree.value.at(-1)).toEqual({
+      path: 'plan/new-plan.md',
+      name: 'new-plan.md',
+      dir: 'plan',
+      isFile: true,
+    });
     expect(store.planFiles().map((e) => e.path)).toEqual(['plan/new-plan.md']);
     const tree = store.tree.value;
     await store.savePlan();
@@ -442,8 +565,15 @@ describe('plans', () => {
     const { bridge, store } = await openedShop({ ...PYTHON_SHOP, 'TODO.MD': '- ship\n' });
     expect(store.planFiles().map((e) => e.path)).toEqual(['TODO.MD']);
     await store.openPlan('TODO.MD');
-    expect([store.planPath.value, store.planText.value, store.planDirty.value]).toEqual(['TODO.MD', '- ship\n', false]);
-    expect([store.paneMode.value, store.statusMsg.value]).toEqual(['plans', 'Editing plan: TODO.MD']);
+    expect([store.planPath.value, store.planText.value, store.planDirty.value]).toEqual([
+      'TODO.MD',
+      '- ship\n',
+      false,
+    ]);
+    expect([store.paneMode.value, store.statusMsg.value]).toEqual([
+      'plans',
+      'Editing plan: TODO.MD',
+    ]);
     const size = store.tree.value.length;
     await store.savePlan();
     expect(bridge.calls.at(-1)?.slice(0, 3)).toEqual(['writeFile', '/work/shop', 'TODO.MD']);
@@ -462,10 +592,17 @@ describe('plans', () => {
     const { store } = await openedShop();
     store.newPlan('plan/a.md');
     await store.openPlan('plan/missing.md');
-    expect(store.statusMsg.value).toBe('Open plan plan/missing.md failed: No such file or directory (os error 2)');
+    expect(store.statusMsg.value).toBe(
+      'Open plan plan/missing.md failed: No such file or directory (os error 2)',
+    );
     expect([store.planPath.value, store.planDirty.value]).toEqual(['plan/a.md', true]);
 
-    const refused = makeStore(fakeBridge({}, { writeFile: async () => Promise.reject('only .md (plan) files may be written') }));
+    const refused = makeStore(
+      fakeBridge(
+        {},
+        { writeFile: async () => Promise.reject('only .md (plan) files may be written') },
+      ),
+    );
     await refused.openFolder();
     refused.newPlan('notes.txt');
     refused.liveHandoff.value = true;
@@ -483,8 +620,12 @@ describe('plans', () => {
     expect([bridge.calls, store.busy.value]).toEqual([[], '']);
     store.newPlan();
     await store.savePlan();
-    expect(bridge.calls).toEqual([['writeFile', undefined, 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n']]);
-    expect(store.statusMsg.value).toBe('Save plan failed: command write_file missing required key root');
+    expect(bridge.calls).toEqual([
+      ['writeFile', undefined, 'plan/new-plan.md', '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n'],
+    ]);
+    expect(store.statusMsg.value).toBe(
+      'Save plan failed: command write_file missing required key root',
+    );
   });
 });
 
@@ -503,7 +644,10 @@ describe('exportBundle', () => {
     ['file', 'Wrote review.md (root) + .quarn/review/review.json into the project.'],
     ['download', 'Downloaded review.json + review.md (browser mode).'],
   ])('reports the "%s" mode', async (mode, status) => {
-    const bridge = fakeBridge({ files: PYTHON_SHOP }, { writeBundle: async () => ({ written: 2, mode }) });
+    const bridge = fakeBridge(
+      { files: PYTHON_SHOP },
+      { writeBundle: async () => ({ written: 2, mode }) },
+    );
     const store = makeStore(bridge);
     await store.openFolder();
     await store.openFile('README.md');
@@ -514,18 +658,28 @@ describe('exportBundle', () => {
     const [, root, files] = bridge.calls.at(-1)!;
     expect(root).toBe('/work/shop');
     expect(Object.keys(files as object)).toEqual(['review.md', '.quarn/review/review.json']);
-    const json = JSON.parse((files as Record<string, string>)['.quarn/review/review.json']) as { generatedAt: string };
+    const json = JSON.parse((files as Record<string, string>)['.quarn/review/review.json']) as {
+      generatedAt: string;
+    };
     expect(json.generatedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
   });
 
   it('reports a refused write with the context "Export failed"', async () => {
-    const store = makeStore(fakeBridge({ files: PYTHON_SHOP }, { writeBundle: async () => Promise.reject('unsafe path component in ../x') }));
+    const store = makeStore(
+      fakeBridge(
+        { files: PYTHON_SHOP },
+        { writeBundle: async () => Promise.reject('unsafe path component in ../x') },
+      ),
+    );
     await store.openFolder();
     await store.openFile('README.md');
     store.selection.value = { start: 1, end: 1 };
     store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
     await store.exportBundle();
-    expect([store.statusMsg.value, store.busy.value]).toEqual(['Export failed: unsafe path component in ../x', '']);
+    expect([store.statusMsg.value, store.busy.value]).toEqual([
+      'Export failed: unsafe path component in ../x',
+      '',
+    ]);
   });
 });
 
@@ -535,7 +689,10 @@ describe('busy', () => {
     const slowRag = deferred<{ status: number; body: string }>();
     const bridge = fakeBridge(
       { files: PYTHON_SHOP },
-      { httpRequest: () => slowRag.promise, readFile: (_root, path) => (path === 'README.md' ? slowFile.promise : Promise.resolve('')) },
+      {
+        httpRequest: () => slowRag.promise,
+        readFile: (_root, path) => (path === 'README.md' ? slowFile.promise : Promise.resolve('')),
+      },
     );
     const store = makeStore(bridge);
     await store.openFolder();

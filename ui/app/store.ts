@@ -222,7 +222,13 @@ export class WorkspaceStore {
         part(() => client.orm()),
         part(() => client.migrations()),
       ]);
-      const snapshot: AuditSnapshot = { serverInfo: client.serverInfo, overview, routes, orm, migrations };
+      const snapshot: AuditSnapshot = {
+        serverInfo: client.serverInfo,
+        overview,
+        routes,
+        orm,
+        migrations,
+      };
       this.review.audit.value = snapshot;
       this.statusMsg.value = 'Audit snapshot captured into the review bundle.';
       return snapshot;

@@ -6,7 +6,11 @@ import { WorkspaceStore } from './store';
 import { deferred, fakeBridge } from './store.fake-bridge';
 import { guardUnload, leaveWarning, unexportedCount } from './unexported';
 
-const CONFIG: StartConfig = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
+const CONFIG: StartConfig = {
+  mcpUrl: 'http://127.0.0.1:7145',
+  ragUrl: 'http://127.0.0.1:9',
+  folder: null,
+};
 
 function reviewWithTwo() {
   const review = createReviewModel();
@@ -24,9 +28,22 @@ describe('unexportedCount', () => {
   });
 
   it.each([
-    ['added', (r: ReturnType<typeof reviewWithTwo>) => void r.review.addComment({ file: 'c.py', start: 3 }), 1],
-    ['edited', (r: ReturnType<typeof reviewWithTwo>) => r.review.updateComment(r.a.id, { body: 'changed' }), 1],
-    ['grounded', (r: ReturnType<typeof reviewWithTwo>) => r.review.attachRag(r.b.id, [{ text: 't', source: 's', score: 1, language: '' }]), 1],
+    [
+      'added',
+      (r: ReturnType<typeof reviewWithTwo>) => void r.review.addComment({ file: 'c.py', start: 3 }),
+      1,
+    ],
+    [
+      'edited',
+      (r: ReturnType<typeof reviewWithTwo>) => r.review.updateComment(r.a.id, { body: 'changed' }),
+      1,
+    ],
+    [
+      'grounded',
+      (r: ReturnType<typeof reviewWithTwo>) =>
+        r.review.attachRag(r.b.id, [{ text: 't', source: 's', score: 1, language: '' }]),
+      1,
+    ],
     ['removed', (r: ReturnType<typeof reviewWithTwo>) => r.review.removeComment(r.a.id), 1],
     [
       'edited twice and another removed',
@@ -73,7 +90,10 @@ describe('guardUnload', () => {
 describe('exports as the store records them', () => {
   it('count the comments of a successful export as written, even while more are added during the write', async () => {
     const write = deferred<BundleWriteResult>();
-    const bridge = fakeBridge({ files: { 'app.py': 'a\nb\n' } }, { writeBundle: () => write.promise });
+    const bridge = fakeBridge(
+      { files: { 'app.py': 'a\nb\n' } },
+      { writeBundle: () => write.promise },
+    );
     const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
     await store.openFolder();
     await store.openFile('app.py');
@@ -81,7 +101,8 @@ describe('exports as the store records them', () => {
       store.selection.value = { start: line, end: line };
       store.addCommentForSelection({ severity: 'note', body: `line ${line}`, tags: [] });
     };
-    const pending = () => unexportedCount(store.review.comments.value, store.exportedComments.value);
+    const pending = () =>
+      unexportedCount(store.review.comments.value, store.exportedComments.value);
 
     comment(1);
     const exporting = store.exportBundle();

@@ -35,7 +35,10 @@ export function leaveWarning(count: number): string {
  * above zero. Browsers show their own wording; the desktop host shows the warning text.
  * Returns a function that removes the handler.
  */
-export function guardUnload(target: Pick<Window, 'addEventListener' | 'removeEventListener'>, count: () => number): () => void {
+export function guardUnload(
+  target: Pick<Window, 'addEventListener' | 'removeEventListener'>,
+  count: () => number,
+): () => void {
   const onBeforeUnload = (event: BeforeUnloadEvent) => {
     const pending = count();
     if (pending === 0) return; // Nothing to lose: close at once.

@@ -117,10 +117,13 @@ describe('desktop folder choice', () => {
     await expect(bridge.pickFolder()).resolves.toEqual({ root: path, label });
   });
 
-  it.each([[null], [''], [undefined]])('yields none when the chooser answers %j', async (answer) => {
-    const bridge = await loadBridge(recordingHost(() => answer).host);
-    await expect(bridge.pickFolder()).resolves.toBeNull();
-  });
+  it.each([[null], [''], [undefined]])(
+    'yields none when the chooser answers %j',
+    async (answer) => {
+      const bridge = await loadBridge(recordingHost(() => answer).host);
+      await expect(bridge.pickFolder()).resolves.toBeNull();
+    },
+  );
 });
 
 describe('desktop failures', () => {
@@ -158,9 +161,23 @@ describe('browser setting without a host object', () => {
   it('lists the 17 ignored directory names in order', async () => {
     const { IGNORED_DIRS } = await loadBridge();
     expect(IGNORED_DIRS).toEqual([
-      'node_modules', '.git', '.idea', '.vscode', 'vendor', 'dist', 'build', '__pycache__',
-      '.pytest_cache', '.mypy_cache', 'target', 'coverage', '.quarn-review', 'twig-cache',
-      '.venv', 'venv', 'env',
+      'node_modules',
+      '.git',
+      '.idea',
+      '.vscode',
+      'vendor',
+      'dist',
+      'build',
+      '__pycache__',
+      '.pytest_cache',
+      '.mypy_cache',
+      'target',
+      'coverage',
+      '.quarn-review',
+      'twig-cache',
+      '.venv',
+      'venv',
+      'env',
     ]);
   });
 });

@@ -101,7 +101,11 @@ async function appendLive(root: ProjectRoot, line: string): Promise<WriteResult>
   return callHost('append_live', { root, line });
 }
 
-async function writeFile(root: ProjectRoot, relPath: string, contents: string): Promise<WriteResult> {
+async function writeFile(
+  root: ProjectRoot,
+  relPath: string,
+  contents: string,
+): Promise<WriteResult> {
   if (!isDesktop) return browserWriteFile(relPath, contents);
   return callHost('write_file', { root, relPath, contents });
 }

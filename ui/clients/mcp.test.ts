@@ -43,12 +43,24 @@ describe('parseMcpBody', () => {
     ['plain JSON', JSON.stringify(message), message],
     ['JSON after white space and a line break', `  \n\t${JSON.stringify(message)}\n`, message],
     ['one event', `event: message\ndata: ${JSON.stringify(message)}\n\n`, message],
-    ['an event with CR LF line ends', `event: message\r\ndata: ${JSON.stringify(message)}\r\n\r\n`, message],
+    [
+      'an event with CR LF line ends',
+      `event: message\r\ndata: ${JSON.stringify(message)}\r\n\r\n`,
+      message,
+    ],
     ['data without a space after the colon', `data:${JSON.stringify(message)}\n`, message],
-    ['two data lines: the last wins', `data: ${JSON.stringify(message)}\n\ndata: ${JSON.stringify(second)}\n`, second],
+    [
+      'two data lines: the last wins',
+      `data: ${JSON.stringify(message)}\n\ndata: ${JSON.stringify(second)}\n`,
+      second,
+    ],
     ['broken data then a good one', `data: {"jsonrpc":\ndata: ${JSON.stringify(second)}\n`, second],
     ['a good one then broken data', `data: ${JSON.stringify(message)}\ndata: {"id":\n`, message],
-    ['ids, comments and blank data lines around it', `: ping\nid: 7\ndata:\ndata: ${JSON.stringify(message)}\n`, message],
+    [
+      'ids, comments and blank data lines around it',
+      `: ping\nid: 7\ndata:\ndata: ${JSON.stringify(message)}\n`,
+      message,
+    ],
   ])('reads %s', (_name, body, expected) => {
     expect(parseMcpBody(body)).toEqual(expected);
   });
@@ -79,8 +91,16 @@ describe('unwrapToolResult', () => {
     ['an absent result', undefined, null],
     ['a JSON text', { content: [text('{"routes":[1,2]}')] }, { routes: [1, 2] }],
     ['a text that is not JSON', { content: [text('3 pending')] }, '3 pending'],
-    ['two JSON texts, joined and no longer JSON', { content: [text('{"a":1}'), text('{"b":2}')] }, '{"a":1}\n{"b":2}'],
-    ['texts beside other content', { content: [{ type: 'image', data: 'AAAA' }, text('[1]')] }, [1]],
+    [
+      'two JSON texts, joined and no longer JSON',
+      { content: [text('{"a":1}'), text('{"b":2}')] },
+      '{"a":1}\n{"b":2}',
+    ],
+    [
+      'texts beside other content',
+      { content: [{ type: 'image', data: 'AAAA' }, text('[1]')] },
+      [1],
+    ],
     ['no text items at all', { content: [], structuredContent: { a: 1 } }, ''],
     ['the JSON literal null', { content: [text('null')] }, null],
   ])('returns the value of %s', (_name, result, expected) => {
@@ -88,9 +108,17 @@ describe('unwrapToolResult', () => {
   });
 
   it.each([
-    ['its texts joined', { isError: true, content: [text('no database'), { type: 'text' }, text('retry')] }, 'no database\n\nretry'],
+    [
+      'its texts joined',
+      { isError: true, content: [text('no database'), { type: 'text' }, text('retry')] },
+      'no database\n\nretry',
+    ],
     ['"tool reported an error" without content', { isError: true }, 'tool reported an error'],
-    ['"tool reported an error" when every text is empty', { isError: true, content: [text('')] }, 'tool reported an error'],
+    [
+      '"tool reported an error" when every text is empty',
+      { isError: true, content: [text('')] },
+      'tool reported an error',
+    ],
   ])('fails an error-flagged result with %s', (_name, result, message) => {
     expect(() => unwrapToolResult(result)).toThrow(new Error(message));
   });
@@ -98,7 +126,9 @@ describe('unwrapToolResult', () => {
 
 describe('McpClient requests', () => {
   it('keeps the base without trailing slashes and posts the envelope with only the Accept header', async () => {
-    const { sent, transport } = fakeTransport(() => jsonReply({ jsonrpc: '2.0', id: 1, result: { x: 1 } }));
+    const { sent, transport } = fakeTransport(() =>
+      jsonReply({ jsonrpc: '2.0', id: 1, result: { x: 1 } }),
+    );
     const client = new McpClient('http://127.0.0.1:7145///', transport);
     expect(client.base).toBe('http://127.0.0.1:7145');
     expect(client.endpoint).toBe('http://127.0.0.1:7145/__dev/mcp');
@@ -124,7 +154,11 @@ describe('McpClient requests', () => {
 
   it.each([
     ['its message', { code: -32601, message: 'Method not found' }, 'Method not found'],
-    ['the error as JSON when the message is empty', { code: -32603, message: '' }, '{"code":-32603,"message":""}'],
+    [
+      'the error as JSON when the message is empty',
+      { code: -32603, message: '' },
+      '{"code":-32603,"message":""}',
+    ],
     ['the error as JSON when the message is missing', { code: 7 }, '{"code":7}'],
   ])('reports a JSON-RPC error with %s', async (_name, error, detail) => {
     const { transport } = fakeTransport(() => jsonReply({ jsonrpc: '2.0', id: 1, error }));
@@ -138,7 +172,10 @@ describe('McpClient requests', () => {
       const message = JSON.parse(request.body!);
       if (message.method === 'notifications/initialized') throw new Error('connection reset');
       if (message.method === 'initialize') return jsonReply({ id: message.id, result: {} });
-      return jsonReply({ id: message.id, result: { tools: [{ name: 'route_list' }, { name: 'db_reset' }] } });
+      return jsonReply({
+        id: message.id,
+        result: { tools: [{ name: 'route_list' }, { name: 'db_reset' }] },
+      });
     });
     const client = new McpClient('http://h', transport);
     expect(await client.connect()).toEqual({ serverInfo: null, tools: [{ name: 'route_list' }] });
@@ -190,7 +227,9 @@ describe.each([
       clientInfo: { name: 'quarn-code-viewer', version: '0.1.0' },
     });
     expect(server.messages[1]!.keys).toEqual(['jsonrpc', 'method', 'params']);
-    expect(server.messages.every((m) => m.accept === 'application/json, text/event-stream')).toBe(true);
+    expect(server.messages.every((m) => m.accept === 'application/json, text/event-stream')).toBe(
+      true,
+    );
     expect(sentStatuses).toEqual([200, 202, 200]);
   });
 
@@ -205,13 +244,18 @@ describe.each([
     ]);
     expect(overview).toMatchObject({ name: 'shop-api', stack: 'quarn-python' });
     expect(routes).toHaveLength(8);
-    expect(orm).toMatchObject({ models: [{ name: 'Product' }, { name: 'Order' }, { name: 'Customer' }] });
+    expect(orm).toMatchObject({
+      models: [{ name: 'Product' }, { name: 'Order' }, { name: 'Customer' }],
+    });
     expect(migrations).toEqual(DEFAULT_MIGRATIONS);
 
     const hits = (await client.search('order total')) as { path: string; score: number }[];
     expect(hits).toHaveLength(20);
     expect(hits[0]).toMatchObject({ path: 'catalog/views.py', score: 0.95 });
-    expect(server.toolRuns.at(-1)).toEqual({ name: 'index_search', args: { query: 'order total', limit: 20 } });
+    expect(server.toolRuns.at(-1)).toEqual({
+      name: 'index_search',
+      args: { query: 'order total', limit: 20 },
+    });
     expect(await client.search('order', 3)).toHaveLength(3);
   });
 
@@ -248,7 +292,9 @@ describe.each([
   it('connects through a base URL with trailing slashes', async () => {
     const client = new McpClient(`${server.url}//`, transport);
     expect(client.endpoint).toBe(server.endpoint);
-    await expect(client.connect()).resolves.toMatchObject({ serverInfo: { name: 'quarn-dev-mcp' } });
+    await expect(client.connect()).resolves.toMatchObject({
+      serverInfo: { name: 'quarn-dev-mcp' },
+    });
   });
 
   it('fails with the server status when the base already ends in /__dev/mcp', async () => {

@@ -175,8 +175,8 @@ export class McpClient {
 
     // Only the first page: a continuation cursor is not followed.
     const listed = member(await this._rpc('tools/list', {}), 'tools');
-    this.tools = (Array.isArray(listed) ? listed : []).filter(
-      (tool): tool is McpTool => READ_ONLY_TOOLS.includes(member(tool, 'name') as string),
+    this.tools = (Array.isArray(listed) ? listed : []).filter((tool): tool is McpTool =>
+      READ_ONLY_TOOLS.includes(member(tool, 'name') as string),
     );
     return { serverInfo: this.serverInfo, tools: this.tools };
   }

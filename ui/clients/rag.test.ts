@@ -22,16 +22,37 @@ describe('toRagHit', () => {
       { text: 'T', source: 'docs/a.md', score: 0.5, language: 'python' },
       hit('T', 'docs/a.md', 0.5, 'python'),
     ],
-    ['text from chunk and source from metadata.path', { chunk: 'C', metadata: { path: 'm/p.py' } }, hit('C', 'm/p.py')],
+    [
+      'text from chunk and source from metadata.path',
+      { chunk: 'C', metadata: { path: 'm/p.py' } },
+      hit('C', 'm/p.py'),
+    ],
     [
       'the first filled candidate, skipping empty text, null and zero',
-      { text: '', content: null, document: 0, chunk: 'D', source: '', path: 'p', language: null, metadata: { language: 'ruby' } },
+      {
+        text: '',
+        content: null,
+        document: 0,
+        chunk: 'D',
+        source: '',
+        path: 'p',
+        language: null,
+        metadata: { language: 'ruby' },
+      },
       hit('D', 'p', null, 'ruby'),
     ],
-    ['metadata.source before metadata.path', { content: 'x', metadata: { source: 's', path: 'p' } }, hit('x', 's')],
+    [
+      'metadata.source before metadata.path',
+      { content: 'x', metadata: { source: 's', path: 'p' } },
+      hit('x', 's'),
+    ],
     ['a zero score kept as 0', { text: 't', score: 0, distance: 0.4 }, hit('t', '', 0)],
     ['a distance as the score', { text: 't', distance: 0.27 }, hit('t', '', 0.27)],
-    ['a similarity after a null score', { text: 't', score: null, similarity: 0.7 }, hit('t', '', 0.7)],
+    [
+      'a similarity after a null score',
+      { text: 't', score: null, similarity: 0.7 },
+      hit('t', '', 0.7),
+    ],
     ['an object without any known member', { id: 3 }, hit('')],
   ])('reads %s', (_name, raw, expected) => {
     expect(toRagHit(raw)).toEqual(expected);
@@ -46,7 +67,11 @@ describe('searchHitList', () => {
     ['results', { results: a, hits: b }, a],
     ['an empty results list, which ends the choice', { results: [], hits: b }, []],
     ['hits when results is null', { results: null, hits: b }, b],
-    ['matches when the others are false, zero or empty text', { results: false, hits: 0, matches: '' }, { results: false, hits: 0, matches: '' }],
+    [
+      'matches when the others are false, zero or empty text',
+      { results: false, hits: 0, matches: '' },
+      { results: false, hits: 0, matches: '' },
+    ],
     ['matches after absent results and hits', { matches: b }, b],
     ['the reply itself when no member qualifies', { raw: 'oops' }, { raw: 'oops' }],
   ])('chooses %s', (_name, reply, expected) => {
@@ -124,7 +149,10 @@ describe('RagClient against the retrieval stand-in', () => {
   it('asks with k 6 and stream false, reading the answer and its sources', async () => {
     const messages = [{ role: 'user', content: 'earlier' }];
     const reply = await client.ask('why?', { language: 'python', messages });
-    expect(reply).toEqual({ answer: 'Quarn services should own the query logic (python).', sources: expectedSample });
+    expect(reply).toEqual({
+      answer: 'Quarn services should own the query logic (python).',
+      sources: expectedSample,
+    });
     expect(server.requests[0]!.body).toBe(
       '{"query":"why?","k":6,"language":"python","stream":false,"messages":[{"role":"user","content":"earlier"}]}',
     );
@@ -133,9 +161,21 @@ describe('RagClient against the retrieval stand-in', () => {
   });
 
   it.each([
-    ['response and context', { answer: '', response: 'R', context: ['c'] }, { answer: 'R', sources: [hit('c')] }],
-    ['text, with context after empty sources', { text: 'T', sources: null, context: [{ document: 'd' }] }, { answer: 'T', sources: [hit('d')] }],
-    ['sources that are not a list', { answer: 'A', sources: { top: 'x' } }, { answer: 'A', sources: [] }],
+    [
+      'response and context',
+      { answer: '', response: 'R', context: ['c'] },
+      { answer: 'R', sources: [hit('c')] },
+    ],
+    [
+      'text, with context after empty sources',
+      { text: 'T', sources: null, context: [{ document: 'd' }] },
+      { answer: 'T', sources: [hit('d')] },
+    ],
+    [
+      'sources that are not a list',
+      { answer: 'A', sources: { top: 'x' } },
+      { answer: 'A', sources: [] },
+    ],
     ['a non-JSON body', 'plain words', { answer: '', sources: [] }],
   ])('reads an ask reply with %s', async (_name, body, expected) => {
     server.setReply('/v1/ask', { body });

@@ -2,7 +2,13 @@
 // them are reduced here to `RagHit` records.
 import { httpRequest } from '../bridge/bridge';
 import type { RagHit } from '../app/review';
-import { isEmptyValued, member, replyHead, withoutTrailingSlashes, type HttpTransport } from './wire';
+import {
+  isEmptyValued,
+  member,
+  replyHead,
+  withoutTrailingSlashes,
+  type HttpTransport,
+} from './wire';
 
 const DEFAULT_SEARCH_K = 5;
 const DEFAULT_ASK_K = 6;
@@ -31,7 +37,6 @@ function asText(value: unknown): string {
   if (value === undefined) return '';
   return typeof value === 'string' ? value : JSON.stringify(value);
 }
-
 
 /** One hit as the service sent it, reduced to a `RagHit`. */
 export function toRagHit(hit: unknown): RagHit {
@@ -106,11 +111,15 @@ export class RagClient {
 
   async stats(): Promise<unknown> {
     const reply = await this.send({ method: 'GET', url: `${this.base}/v1/stats` });
-    if (reply.status < 200 || reply.status >= 300) throw new Error(`RAG stats HTTP ${reply.status}`);
+    if (reply.status < 200 || reply.status >= 300)
+      throw new Error(`RAG stats HTTP ${reply.status}`);
     return parseOrRaw(reply.body);
   }
 
-  async search(query: string, { k = DEFAULT_SEARCH_K, language }: RagSearchOptions = {}): Promise<RagHit[]> {
+  async search(
+    query: string,
+    { k = DEFAULT_SEARCH_K, language }: RagSearchOptions = {},
+  ): Promise<RagHit[]> {
     const payload: Record<string, unknown> = { query, k };
     if (language) payload.language = language;
     return hitsOf(searchHitList(await this._post('/v1/search', payload)));

@@ -72,7 +72,10 @@ function contentMarkers(fragment: DocumentFragment): Comment[] {
   return markers;
 }
 
-function html(strings: TemplateStringsArray | readonly string[], ...values: unknown[]): DocumentFragment {
+function html(
+  strings: TemplateStringsArray | readonly string[],
+  ...values: unknown[]
+): DocumentFragment {
   const fragment = cachedTemplate(strings).content.cloneNode(true) as DocumentFragment;
   // Only the template's own elements carry this call's placeholders. Elements that the
   // content values insert were bound by their own call; their attribute text is data,
@@ -91,7 +94,9 @@ function html(strings: TemplateStringsArray | readonly string[], ...values: unkn
 // --- Content ------------------------------------------------------------------------
 
 function isNode(value: unknown): value is Node {
-  return typeof value === 'object' && value !== null && typeof (value as Node).nodeType === 'number';
+  return (
+    typeof value === 'object' && value !== null && typeof (value as Node).nodeType === 'number'
+  );
 }
 
 function isFragment(value: Node): value is DocumentFragment {
@@ -256,7 +261,9 @@ function bindPlainAttribute(
   values: readonly unknown[],
 ): void {
   const compose = () =>
-    text.replace(ALL_PLACEHOLDERS, (_match, index: string) => asText(current(values[Number(index)])));
+    text.replace(ALL_PLACEHOLDERS, (_match, index: string) =>
+      asText(current(values[Number(index)])),
+    );
   const used = Array.from(text.matchAll(ALL_PLACEHOLDERS), (m) => values[Number(m[1])]);
   if (used.some(isDynamic)) {
     effect(() => {

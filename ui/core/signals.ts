@@ -248,11 +248,7 @@ function batch(fn: () => unknown): void {
 // --- Helpers ------------------------------------------------------------------------
 
 function isSignal(value: unknown): value is ReadonlySignal<unknown> {
-  return (
-    typeof value === 'object' &&
-    value !== null &&
-    (value as { _qn?: unknown })._qn === true
-  );
+  return typeof value === 'object' && value !== null && (value as { _qn?: unknown })._qn === true;
 }
 
 function currentOwner(): Callback[] | undefined {

@@ -37,8 +37,11 @@ export function sourceCells(lines: readonly string[], language: string): string[
 function rowsMarkup(cells: readonly string[]): string {
   const parts: string[] = [];
   for (let i = 0; i < cells.length; i++) {
-    if (i % ROWS_PER_BLOCK === 0) parts.push((i ? '</div>' : '') + blockOpen(Math.min(ROWS_PER_BLOCK, cells.length - i)));
-    parts.push(`<div class="cl"><span class="ln">${i + 1}</span><span class="cm"></span><code class="src">${cells[i]}</code></div>`);
+    if (i % ROWS_PER_BLOCK === 0)
+      parts.push((i ? '</div>' : '') + blockOpen(Math.min(ROWS_PER_BLOCK, cells.length - i)));
+    parts.push(
+      `<div class="cl"><span class="ln">${i + 1}</span><span class="cm"></span><code class="src">${cells[i]}</code></div>`,
+    );
   }
   if (cells.length) parts.push('</div>');
   return parts.join('');
@@ -56,7 +59,10 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
 /** The row blocks in order, as a plain list: a live collection of them would be searched again
  * after every change of a row's class. */
 export function rowBlocks(body: HTMLElement): Element[] {
-  return Array.prototype.filter.call(body.children, (child: Element) => child.className === 'code-block') as Element[];
+  return Array.prototype.filter.call(
+    body.children,
+    (child: Element) => child.className === 'code-block',
+  ) as Element[];
 }
 
 /** The row of a line, given the row blocks in order and no composer among the rows. */
@@ -104,7 +110,8 @@ function reusedBody(drawn: NonNullable<typeof lastDrawn>, container: Element): H
   }
   // The composer follows the selection's last row, which is one of the marked rows.
   for (const row of drawn.marked) {
-    if (row.nextElementSibling?.classList.contains('inline-composer')) row.nextElementSibling.remove();
+    if (row.nextElementSibling?.classList.contains('inline-composer'))
+      row.nextElementSibling.remove();
   }
   unmark(drawn.marked);
   return drawn.body;
@@ -115,8 +122,13 @@ export function bannerText(shown: number, total: number): string {
   return `Large file: showing first ${n.format(shown)} of ${n.format(total)} lines. You can still comment on shown lines.`;
 }
 
-function undecoratedBody(lines: readonly string[], language: string, container: Element): HTMLElement {
-  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language) return reusedBody(lastDrawn, container);
+function undecoratedBody(
+  lines: readonly string[],
+  language: string,
+  container: Element,
+): HTMLElement {
+  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language)
+    return reusedBody(lastDrawn, container);
   const body = document.createElement('div');
   body.className = 'code';
   if (lines.length > MAX_SHOWN_LINES) {

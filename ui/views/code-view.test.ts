@@ -37,7 +37,14 @@ describe('selectLine', () => {
 
 describe('helpers', () => {
   it('counts comments per shown line, ignoring lines past the shown ones', () => {
-    const counts = commentCounts([{ start: 2, end: 4 }, { start: 4, end: 9 }, { start: 7, end: 7 }], 5);
+    const counts = commentCounts(
+      [
+        { start: 2, end: 4 },
+        { start: 4, end: 9 },
+        { start: 7, end: 7 },
+      ],
+      5,
+    );
     expect([...counts]).toEqual([0, 0, 1, 1, 2, 1]);
   });
 
@@ -56,13 +63,18 @@ describe('helpers', () => {
 
 describe('renderCodeView', () => {
   it('shows the placeholder while no file is open, even with a project open', async () => {
-    const store = new WorkspaceStore(fakeBridge({ files: { 'a.py': '' } }), { config: CONFIG, review: createReviewModel() });
+    const store = new WorkspaceStore(fakeBridge({ files: { 'a.py': '' } }), {
+      config: CONFIG,
+      review: createReviewModel(),
+    });
     await store.openFolder();
     const center = document.createElement('div');
     renderCodeView(center, store);
     expect(center.querySelector('.placeholder h2')!.textContent).toBe("Review, don't edit.");
     const paragraph = center.querySelector('.placeholder p')!;
-    expect([...paragraph.children].map((e) => `${e.tagName.toLowerCase()}:${e.textContent}`)).toEqual([
+    expect(
+      [...paragraph.children].map((e) => `${e.tagName.toLowerCase()}:${e.textContent}`),
+    ).toEqual([
       'strong:Demo',
       'strong:click any line',
       'strong:Live handoff',
@@ -84,17 +96,24 @@ describe('renderCodeView', () => {
     (composer.querySelector('.ic-tags') as HTMLInputElement).value = ',orm, ,security,';
     (composer.querySelector('.ic-ground') as HTMLInputElement).checked = false;
     // Enter in the tags field does nothing special.
-    composer.querySelector('.ic-tags')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
+    composer
+      .querySelector('.ic-tags')!
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
     expect(store.review.comments.value).toHaveLength(0);
     (composer.querySelector('.ic-body') as HTMLTextAreaElement).value = '  Check  ';
-    composer.querySelector('.ic-body')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
+    composer
+      .querySelector('.ic-body')!
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
 
-    expect(store.review.comments.value.map((c) => [c.severity, c.body, c.tags, c.range, c.snippet])).toEqual([
-      ['must-fix', 'Check', ['orm', 'security'], { start: 2, end: 3 }, 'b\nc'],
-    ]);
+    expect(
+      store.review.comments.value.map((c) => [c.severity, c.body, c.tags, c.range, c.snippet]),
+    ).toEqual([['must-fix', 'Check', ['orm', 'security'], { start: 2, end: 3 }, 'b\nc']]);
     expect(store.selection.value).toBeNull();
     expect(center.querySelector('.inline-composer')).toBeNull();
-    expect([...center.querySelectorAll('.has-comment .ln')].map((e) => e.textContent)).toEqual(['2', '3']);
+    expect([...center.querySelectorAll('.has-comment .ln')].map((e) => e.textContent)).toEqual([
+      '2',
+      '3',
+    ]);
   });
 
   it("never shows one file's lines under another file's path while a file opens", async () => {
@@ -119,9 +138,15 @@ describe('renderCodeView', () => {
     const firstRow = rows()[0];
     const marks = () =>
       rows()
-        .map((row, i) => `${i + 1}${row.classList.contains('sel') ? 's' : ''}${row.querySelector('.cm')!.textContent}${row.querySelector('.cm')!.getAttribute('title') ?? ''}`)
+        .map(
+          (row, i) =>
+            `${i + 1}${row.classList.contains('sel') ? 's' : ''}${row.querySelector('.cm')!.textContent}${row.querySelector('.cm')!.getAttribute('title') ?? ''}`,
+        )
         .join(' ');
-    const composerAfter = () => [...center.querySelectorAll('.inline-composer')].map((c) => c.previousElementSibling!.querySelector('.ln')!.textContent);
+    const composerAfter = () =>
+      [...center.querySelectorAll('.inline-composer')].map(
+        (c) => c.previousElementSibling!.querySelector('.ln')!.textContent,
+      );
 
     store.selection.value = { start: 2, end: 4 };
     const comment = store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] })!;

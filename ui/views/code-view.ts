@@ -4,7 +4,13 @@ import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import type { LineRange } from '../app/review';
 import { renderComposer } from './composer';
-import { MAX_SHOWN_LINES, buildCodeBody, linesOfAnotherPath, rowBlocks, rowElement } from './code-rows';
+import {
+  MAX_SHOWN_LINES,
+  buildCodeBody,
+  linesOfAnotherPath,
+  rowBlocks,
+  rowElement,
+} from './code-rows';
 
 export { MAX_HIGHLIGHTED_LINES, MAX_SHOWN_LINES, bannerText, commentCounts } from './code-rows';
 
@@ -20,7 +26,13 @@ export function selectLine(store: WorkspaceStore, line: number, shift: boolean):
 function placeholder(): DocumentFragment {
   return html`<div class="placeholder">
     <h2>Review, don't edit.</h2>
-    <p>Open a Quarn project (or click <strong>Demo</strong>), pick a file, then <strong>click any line</strong> to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on <strong>Live handoff</strong> so an agent can start fixing mid-review, then <strong>Export</strong> — <code>review.md</code> lands in the project root, machine files in <code>.quarn/review/</code>.</p>
+    <p>
+      Open a Quarn project (or click <strong>Demo</strong>), pick a file, then
+      <strong>click any line</strong> to comment on it. Ground comments against the RAG, snapshot
+      the live MCP audit, flip on <strong>Live handoff</strong> so an agent can start fixing
+      mid-review, then <strong>Export</strong> — <code>review.md</code> lands in the project root,
+      machine files in <code>.quarn/review/</code>.
+    </p>
   </div>`;
 }
 
@@ -34,7 +46,10 @@ function header(path: string, language: string, selection: LineRange | null): Do
   const info = selection
     ? html`<span class="sel-info">${selectionText(selection)}</span>`
     : html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
-  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${info}</div>`;
+  return html`<div class="code-header">
+    <span class="path">${path}</span><span class="lang">${language}</span
+    ><span class="spacer"></span>${info}
+  </div>`;
 }
 
 function emptyBody(): HTMLElement {
@@ -73,7 +88,8 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   };
 
   const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const lastRow = selection && selection.end <= shown ? rowElement(rowBlocks(body), selection.end) : undefined;
+  const lastRow =
+    selection && selection.end <= shown ? rowElement(rowBlocks(body), selection.end) : undefined;
   const composer = selection && lastRow ? renderComposer(store, selection) : null;
   if (composer) lastRow!.after(composer);
 

@@ -8,7 +8,11 @@ import type { LineRange } from '../app/review';
 export const GROUNDING_SNIPPET_LIMIT = 400;
 const DEFAULT_SEVERITY = 'should';
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
   node.className = className;
   if (text !== undefined) node.textContent = text;
@@ -82,8 +86,13 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       return;
     }
     batch(() => {
-      const comment = store.addCommentForSelection({ severity: severity.value, body: text, tags: parseTags(tags.value) });
-      if (comment && ground.checked) void store.groundComment(comment.id, groundingQuery(text, comment.snippet));
+      const comment = store.addCommentForSelection({
+        severity: severity.value,
+        body: text,
+        tags: parseTags(tags.value),
+      });
+      if (comment && ground.checked)
+        void store.groundComment(comment.id, groundingQuery(text, comment.snippet));
       close();
     });
   };

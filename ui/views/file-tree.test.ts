@@ -9,7 +9,10 @@ import { expandToPath, renderFileTree } from './file-tree';
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
 async function project(...paths: string[]) {
-  const store = new WorkspaceStore(fakeBridge({ tree: treeOf(...paths) }), { config: CONFIG, review: createReviewModel() });
+  const store = new WorkspaceStore(fakeBridge({ tree: treeOf(...paths) }), {
+    config: CONFIG,
+    review: createReviewModel(),
+  });
   await store.openFolder();
   const container = document.createElement('div');
   let renders = 0;
@@ -17,7 +20,10 @@ async function project(...paths: string[]) {
     renders++;
     renderFileTree(container, store);
   });
-  const rows = () => [...container.querySelectorAll('.tree-row')].map((r) => `${r.querySelector('.twist')!.textContent}${r.querySelector('.nm')!.textContent}`);
+  const rows = () =>
+    [...container.querySelectorAll('.tree-row')].map(
+      (r) => `${r.querySelector('.twist')!.textContent}${r.querySelector('.nm')!.textContent}`,
+    );
   return { store, container, rows, renders: () => renders };
 }
 

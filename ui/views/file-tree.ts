@@ -48,7 +48,14 @@ function prototypeRow(): HTMLElement {
   return rowPrototype;
 }
 
-function makeRow(kind: string, path: string, depthSteps: number, twist: string, icon: string, name: string): HTMLElement {
+function makeRow(
+  kind: string,
+  path: string,
+  depthSteps: number,
+  twist: string,
+  icon: string,
+  name: string,
+): HTMLElement {
   const row = prototypeRow().cloneNode(true) as HTMLElement;
   row.className = `tree-row ${kind}`;
   row.title = path;
@@ -60,14 +67,33 @@ function makeRow(kind: string, path: string, depthSteps: number, twist: string, 
   return row;
 }
 
-function folderRow(store: WorkspaceStore, node: FolderNode, depth: number, open: boolean, layout: Set<string>): HTMLElement {
-  const row = makeRow('dir', node.path, depth, open ? TWIST_OPEN : TWIST_CLOSED, FOLDER_ICON, node.name);
+function folderRow(
+  store: WorkspaceStore,
+  node: FolderNode,
+  depth: number,
+  open: boolean,
+  layout: Set<string>,
+): HTMLElement {
+  const row = makeRow(
+    'dir',
+    node.path,
+    depth,
+    open ? TWIST_OPEN : TWIST_CLOSED,
+    FOLDER_ICON,
+    node.name,
+  );
   if (layout.has(node.path)) row.classList.add('layout');
   row.addEventListener('click', () => store.toggleDir(node.path));
   return row;
 }
 
-function fileRow(store: WorkspaceStore, entry: TreeEntry, depth: number, current: string | null, showDir: boolean): HTMLElement {
+function fileRow(
+  store: WorkspaceStore,
+  entry: TreeEntry,
+  depth: number,
+  current: string | null,
+  showDir: boolean,
+): HTMLElement {
   const row = makeRow('file', entry.path, depth + 1, '', fileIcon(entry.name), entry.name);
   if (entry.path === current) row.classList.add('active');
   if (showDir && entry.dir) {
@@ -115,7 +141,8 @@ function addFolderRows(ctx: TreeContext, node: FolderNode, depth: number): void 
     ctx.out.appendChild(folderRow(ctx.store, child, depth, open, ctx.layout));
     if (open) addFolderRows(ctx, child, depth + 1);
   }
-  for (const entry of sortedFiles(node)) ctx.out.appendChild(fileRow(ctx.store, entry, depth, ctx.current, false));
+  for (const entry of sortedFiles(node))
+    ctx.out.appendChild(fileRow(ctx.store, entry, depth, ctx.current, false));
 }
 
 export function renderFileTree(container: HTMLElement, store: WorkspaceStore): void {
@@ -137,7 +164,8 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
       container.appendChild(emptyNote('No files match.'));
       return;
     }
-    for (const entry of matches) out.appendChild(fileRow(store, entry, slashCount(entry.path), current, true));
+    for (const entry of matches)
+      out.appendChild(fileRow(store, entry, slashCount(entry.path), current, true));
   } else {
     if (roots.length > 0) out.appendChild(chipsRow(store, roots));
     const layout = new Set(roots.map((r) => r.path));

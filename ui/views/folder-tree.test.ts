@@ -1,6 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { TreeEntry } from '../bridge/bridge';
-import { buildFolderTree, fileIcon, filterFiles, normalizeFilter, pathPrefixes, sortedFiles, sortedFolders } from './folder-tree';
+import {
+  buildFolderTree,
+  fileIcon,
+  filterFiles,
+  normalizeFilter,
+  pathPrefixes,
+  sortedFiles,
+  sortedFolders,
+} from './folder-tree';
 
 function entry(path: string, isFile = true): TreeEntry {
   const cut = path.lastIndexOf('/');
@@ -9,7 +17,12 @@ function entry(path: string, isFile = true): TreeEntry {
 
 describe('buildFolderTree', () => {
   it('places folders from folder entries and from file paths, keeping empty folders', () => {
-    const root = buildFolderTree([entry('empty', false), entry('src/routes/users.py'), entry('src', false), entry('app.py')]);
+    const root = buildFolderTree([
+      entry('empty', false),
+      entry('src/routes/users.py'),
+      entry('src', false),
+      entry('app.py'),
+    ]);
     expect([...root.dirs.keys()]).toEqual(['empty', 'src']);
     expect(root.files.map((f) => f.path)).toEqual(['app.py']);
     const src = root.dirs.get('src')!;
@@ -21,7 +34,9 @@ describe('buildFolderTree', () => {
   });
 
   it('orders folders and files by locale-aware name comparison', () => {
-    const root = buildFolderTree(['b.py', 'B2.py', 'a.py', 'Zeta/x', 'alpha/x'].map((p) => entry(p)));
+    const root = buildFolderTree(
+      ['b.py', 'B2.py', 'a.py', 'Zeta/x', 'alpha/x'].map((p) => entry(p)),
+    );
     expect(sortedFolders(root).map((d) => d.name)).toEqual(['alpha', 'Zeta']);
     expect(sortedFiles(root).map((f) => f.name)).toEqual(['a.py', 'b.py', 'B2.py']);
   });
@@ -57,16 +72,29 @@ describe('fileIcon', () => {
 });
 
 describe('filterFiles', () => {
-  const tree = [entry('src', false), entry('src/routes', false), entry('src/routes/users.py'), entry('b.py'), entry('A.py'), entry('routes.md')];
+  const tree = [
+    entry('src', false),
+    entry('src/routes', false),
+    entry('src/routes/users.py'),
+    entry('b.py'),
+    entry('A.py'),
+    entry('routes.md'),
+  ];
 
   it('matches files only, case-insensitively, in code-unit path order', () => {
     const hits = filterFiles(tree, normalizeFilter('  ROUTES '));
     expect(hits.map((e) => e.path)).toEqual(['routes.md', 'src/routes/users.py']);
-    expect(filterFiles(tree, '.py').map((e) => e.path)).toEqual(['A.py', 'b.py', 'src/routes/users.py']);
+    expect(filterFiles(tree, '.py').map((e) => e.path)).toEqual([
+      'A.py',
+      'b.py',
+      'src/routes/users.py',
+    ]);
   });
 
   it('keeps the first 2000 matches in path order', () => {
-    const many = Array.from({ length: 2500 }, (_, i) => entry(`f/${String(2499 - i).padStart(4, '0')}.py`));
+    const many = Array.from({ length: 2500 }, (_, i) =>
+      entry(`f/${String(2499 - i).padStart(4, '0')}.py`),
+    );
     const hits = filterFiles(many, 'f/');
     expect(hits).toHaveLength(2000);
     expect(hits[0]!.path).toBe('f/0000.py');

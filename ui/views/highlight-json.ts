@@ -124,7 +124,8 @@ function isQuoteAt(line: string, special: number, count: number): boolean {
 function markKeys(line: string, count: number): void {
   let resume = 0;
   for (let k = 0; k < count; k++) {
-    if (specials[k]! < resume || !isQuoteAt(line, k, count) || !isQuoteAt(line, k + 1, count)) continue;
+    if (specials[k]! < resume || !isQuoteAt(line, k, count) || !isQuoteAt(line, k + 1, count))
+      continue;
     const colon = skipSpace(line, specials[k + 1]! + 1);
     if (line.charCodeAt(colon) !== COLON) continue;
     marks[k]! |= OPENS_KEY;
@@ -143,7 +144,12 @@ function markStringValues(line: string, count: number): void {
   while (colon >= 0) {
     const open = skipSpace(line, colon + 1);
     while (k < count && specials[k]! < open) k++;
-    if (k < count && specials[k] === open && isQuoteAt(line, k, count) && (marks[k]! & OPENS_KEY) === 0) {
+    if (
+      k < count &&
+      specials[k] === open &&
+      isQuoteAt(line, k, count) &&
+      (marks[k]! & OPENS_KEY) === 0
+    ) {
       if (isQuoteAt(line, k + 1, count)) {
         marks[k]! |= OPENS_STRING;
         marks[k + 1]! |= CLOSES_STRING;

@@ -113,7 +113,8 @@ function rules(
   backticks: boolean,
 ): LanguageRules {
   const starts = new Uint8Array(128);
-  const mark = (chars: string, flag: number) => codes(chars).forEach((code) => (starts[code]! |= flag));
+  const mark = (chars: string, flag: number) =>
+    codes(chars).forEach((code) => (starts[code]! |= flag));
   if (lineComment !== null) mark(lineComment[0]!, STARTS_LINE_COMMENT);
   if (blockComments) mark('/', STARTS_BLOCK_COMMENT);
   if (tripleQuotes) mark(`"'`, STARTS_TRIPLE_QUOTE);
@@ -195,7 +196,11 @@ const NBSP = '&nbsp;';
  * Highlights one line (without its line break) and returns its markup and the
  * state for the next line. The given state is never modified.
  */
-export function highlightLine(line: string, language = 'text', state: HighlightState = EMPTY_STATE): HighlightResult {
+export function highlightLine(
+  line: string,
+  language = 'text',
+  state: HighlightState = EMPTY_STATE,
+): HighlightResult {
   if (language === 'json') return { html: highlightJsonLine(line), state };
   const lang = rulesFor(language);
   const starts = lang.starts;
@@ -271,7 +276,10 @@ export function highlightLine(line: string, language = 'text', state: HighlightS
     } else if ((can & STARTS_QUOTED_STRING) !== 0) {
       tag = STRING_TAG;
       pos = Math.min(walkString(line, pos + 1, code), length);
-    } else if ((can & STARTS_NUMBER) !== 0 && (pos === 0 || !isIn(IDENTIFIER_CHAR, line.charCodeAt(pos - 1)))) {
+    } else if (
+      (can & STARTS_NUMBER) !== 0 &&
+      (pos === 0 || !isIn(IDENTIFIER_CHAR, line.charCodeAt(pos - 1)))
+    ) {
       tag = NUMBER_TAG;
       escape = false;
       pos++;

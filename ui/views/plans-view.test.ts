@@ -18,7 +18,10 @@ interface Mounted {
 }
 
 /** Both plans-mode views, each drawn inside its own effect as the shell does. */
-async function mountPlans(files: Record<string, string>, extraTree: string[] = []): Promise<Mounted> {
+async function mountPlans(
+  files: Record<string, string>,
+  extraTree: string[] = [],
+): Promise<Mounted> {
   const bridge = fakeBridge({ files, tree: treeOf(...Object.keys(files), ...extraTree) });
   const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
   await store.openFolder();
@@ -47,14 +50,26 @@ describe('renderPlanList', () => {
   it('shows the head and the empty text when the project has no plans', async () => {
     const { tree, store } = await mountPlans({ 'app.py': '' });
     expect(tree.querySelector('.plan-list-head')!.textContent).toBe('Plans (.md)+ New');
-    expect(tree.querySelector('.empty')!.textContent).toBe('No plan/*.md files found. Use “+ New” to draft one for the agent.');
+    expect(tree.querySelector('.empty')!.textContent).toBe(
+      'No plan/*.md files found. Use “+ New” to draft one for the agent.',
+    );
 
     (tree.querySelector('.plan-list-head button') as HTMLElement).click();
-    expect([store.planPath.value, store.planText.value, store.paneMode.value]).toEqual(['plan/new-plan.md', TEMPLATE, 'plans']);
+    expect([store.planPath.value, store.planText.value, store.paneMode.value]).toEqual([
+      'plan/new-plan.md',
+      TEMPLATE,
+      'plans',
+    ]);
   });
 
   it('lists plan files in path order, marks the open one and opens a clicked one', async () => {
-    const files = { 'plans/b.md': '# b', 'docs/plan/a.md': '# a', 'TODO.md': '# t', 'README.md': '', 'src/x.py': '' };
+    const files = {
+      'plans/b.md': '# b',
+      'docs/plan/a.md': '# a',
+      'TODO.md': '# t',
+      'README.md': '',
+      'src/x.py': '',
+    };
     const { tree, store } = await mountPlans(files);
     const rows = () =>
       [...tree.querySelectorAll<HTMLElement>('.tree-row')].map((r) => [
@@ -69,7 +84,11 @@ describe('renderPlanList', () => {
     ]);
     (tree.querySelectorAll('.tree-row')[2] as HTMLElement).click();
     await vi.waitFor(() => expect(store.planPath.value).toBe('plans/b.md'));
-    expect(rows().map(([cls]) => cls)).toEqual(['tree-row file', 'tree-row file', 'tree-row file active']);
+    expect(rows().map(([cls]) => cls)).toEqual([
+      'tree-row file',
+      'tree-row file',
+      'tree-row file active',
+    ]);
   });
 });
 
@@ -98,7 +117,11 @@ describe('renderPlanEditor', () => {
     box.focus();
     box.setSelectionRange(3, 3);
     type(box, '# A\n\n- one\n- two');
-    expect([store.planText.value, store.planDirty.value, markerShown(center)]).toEqual(['# A\n\n- one\n- two', true, true]);
+    expect([store.planText.value, store.planDirty.value, markerShown(center)]).toEqual([
+      '# A\n\n- one\n- two',
+      true,
+      true,
+    ]);
     expect(preview(center).innerHTML).toBe('<h1>A</h1>\n\n<ul>\n<li>one</li>\n<li>two</li>\n</ul>');
     expect(source(center)).toBe(box);
   });
@@ -118,7 +141,9 @@ describe('renderPlanEditor', () => {
     };
     type(box, 'changed again');
     (center.querySelector('.plan-head button') as HTMLElement).click();
-    await vi.waitFor(() => expect(store.statusMsg.value).toBe('Save plan failed: disk full (os error 28)'));
+    await vi.waitFor(() =>
+      expect(store.statusMsg.value).toBe('Save plan failed: disk full (os error 28)'),
+    );
     expect(markerShown(center)).toBe(true);
   });
 
@@ -146,7 +171,9 @@ describe('renderPlanEditor', () => {
     type(source(center), 'edited');
     await store.openPlan('plan/b.md');
     expect([source(center).value, markerShown(center)]).toEqual(['B <i>x</i> & **y**', false]);
-    expect(preview(center).innerHTML).toBe('<p>B &lt;i&gt;x&lt;/i&gt; &amp; <strong>y</strong></p>');
+    expect(preview(center).innerHTML).toBe(
+      '<p>B &lt;i&gt;x&lt;/i&gt; &amp; <strong>y</strong></p>',
+    );
     expect(center.querySelector('.plan-preview i')).toBeNull();
 
     type(source(center), 'edited b');
@@ -157,11 +184,11 @@ describe('renderPlanEditor', () => {
     newButton.click();
     type(source(center), 'scribble');
     newButton.click();
-    expect([source(center).value, markerShown(center), center.querySelector('.plan-path')!.textContent]).toEqual([
-      TEMPLATE,
-      true,
-      'plan/new-plan.md',
-    ]);
+    expect([
+      source(center).value,
+      markerShown(center),
+      center.querySelector('.plan-path')!.textContent,
+    ]).toEqual([TEMPLATE, true, 'plan/new-plan.md']);
     expect(preview(center).querySelector('h1')!.textContent).toBe('new-plan');
   });
 

@@ -8,7 +8,11 @@ import { renderMarkdown } from './markdown';
 
 export const PLAN_ICON = '📝';
 
-function el<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, text?: string): HTMLElementTagNameMap[K] {
+function el<K extends keyof HTMLElementTagNameMap>(
+  tag: K,
+  className: string,
+  text?: string,
+): HTMLElementTagNameMap[K] {
   const node = document.createElement(tag);
   if (className) node.className = className;
   if (text !== undefined) node.textContent = text;
@@ -32,13 +36,20 @@ export function renderPlanList(container: HTMLElement, store: WorkspaceStore): v
 
   container.replaceChildren(listHead(store));
   if (plans.length === 0) {
-    container.appendChild(el('div', 'empty', 'No plan/*.md files found. Use “+ New” to draft one for the agent.'));
+    container.appendChild(
+      el('div', 'empty', 'No plan/*.md files found. Use “+ New” to draft one for the agent.'),
+    );
     return;
   }
   for (const plan of plans) {
     const row = el('div', plan.path === open ? 'tree-row file active' : 'tree-row file');
     row.title = plan.path;
-    row.append(el('span', 'twist', ''), el('span', 'ic', PLAN_ICON), el('span', 'nm', plan.name), el('span', 'dir', plan.dir));
+    row.append(
+      el('span', 'twist', ''),
+      el('span', 'ic', PLAN_ICON),
+      el('span', 'nm', plan.name),
+      el('span', 'dir', plan.dir),
+    );
     row.addEventListener('click', () => void store.openPlan(plan.path));
     container.appendChild(row);
   }

@@ -37,7 +37,13 @@ describe('mountShell', () => {
     [{ stack: null, stackLabel: 'unknown', confidence: 0.2 }, 'badge warn', 'unknown'],
   ])('draws the stack badge for %j', (fields, classes, label) => {
     expect(app.querySelector('#stack-badge')!.children).toHaveLength(0);
-    store.review.project.value = { label: 'p', language: 'php', evidence: ['a', 'b'], layoutRoots: [], ...fields } as never;
+    store.review.project.value = {
+      label: 'p',
+      language: 'php',
+      evidence: ['a', 'b'],
+      layoutRoots: [],
+      ...fields,
+    } as never;
     const badge = app.querySelector('#stack-badge > span') as HTMLElement;
     expect([badge.className, badge.textContent, badge.title]).toEqual([classes, label, 'a, b']);
     expect(app.querySelector('#stack-badge')!.children).toHaveLength(1);
@@ -66,7 +72,11 @@ describe('mountShell', () => {
     (app.querySelector('#tab-files') as HTMLElement).click();
     expect(app.querySelector('#tab-files')!.className).toBe('mode-tab active');
     expect(app.querySelector('#center .placeholder h2')!.textContent).toBe("Review, don't edit.");
-    expect([mcp.value, filter.value, live.checked]).toEqual(['http://127.0.0.1:8000', ' App ', true]);
+    expect([mcp.value, filter.value, live.checked]).toEqual([
+      'http://127.0.0.1:8000',
+      ' App ',
+      true,
+    ]);
   });
 
   it('calls the store actions from the top bar buttons', async () => {

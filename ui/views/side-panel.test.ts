@@ -5,7 +5,14 @@ import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { deferred, fakeBridge } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
-import { hitPath, hitScore, migrationFact, renderSidePanel, runIndexSearch, shortPath } from './side-panel';
+import {
+  hitPath,
+  hitScore,
+  migrationFact,
+  renderSidePanel,
+  runIndexSearch,
+  shortPath,
+} from './side-panel';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><b>bold</b> & "q"';
@@ -74,11 +81,28 @@ function mountPanel(files: Record<string, string> = {}): Panel {
   return { side, store, bridge, draws: () => count };
 }
 
-const texts = (root: ParentNode, selector: string) => [...root.querySelectorAll(selector)].map((e) => e.textContent);
+const texts = (root: ParentNode, selector: string) =>
+  [...root.querySelectorAll(selector)].map((e) => e.textContent);
 const click = (el: Element | null) => (el as HTMLElement).click();
 
-function addComment(store: WorkspaceStore, file: string, start: number, end: number, severity: string, body = 'b', tags: string[] = []) {
-  return store.review.addComment({ file, start, end, severity, body, tags, snippet: `line ${start}` });
+function addComment(
+  store: WorkspaceStore,
+  file: string,
+  start: number,
+  end: number,
+  severity: string,
+  body = 'b',
+  tags: string[] = [],
+) {
+  return store.review.addComment({
+    file,
+    start,
+    end,
+    severity,
+    body,
+    tags,
+    snippet: `line ${start}`,
+  });
 }
 
 describe('renderSidePanel', () => {
@@ -90,7 +114,9 @@ describe('renderSidePanel', () => {
   it('shows the empty state: live off, no comments, disconnected, audit placeholder', () => {
     const { side } = panel;
     expect(side.querySelector('.live-strip')!.className).toBe('live-strip');
-    expect(side.querySelector('.live-strip')!.textContent).toBe('Live handoff off — comments ship only on Export.');
+    expect(side.querySelector('.live-strip')!.textContent).toBe(
+      'Live handoff off — comments ship only on Export.',
+    );
     expect(texts(side, '.card-title')).toEqual(['Review comments 0', 'Live audit disconnected']);
     expect(side.querySelector('#comment-list')!.textContent).toBe('No comments yet.');
     expect(side.querySelector('.status-dot')!.className).toBe('status-dot muted');
@@ -98,7 +124,11 @@ describe('renderSidePanel', () => {
       'Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.',
     );
     const q = side.querySelector<HTMLInputElement>('#mcp-q')!;
-    expect([q.placeholder, q.getAttribute('spellcheck'), q.nextElementSibling!.textContent]).toEqual(['index_search the codebase…', 'false', 'Search']);
+    expect([
+      q.placeholder,
+      q.getAttribute('spellcheck'),
+      q.nextElementSibling!.textContent,
+    ]).toEqual(['index_search the codebase…', 'false', 'Search']);
     expect(side.querySelector('#mcp-results')!.childNodes).toHaveLength(0);
   });
 
@@ -110,13 +140,23 @@ describe('renderSidePanel', () => {
     expect(side.querySelector('.live-strip')!.innerHTML).toBe(
       '<span class="dot"></span><span>Live handoff <b>on</b> — comments stream to <code>.quarn/review/live.jsonl</code></span>',
     );
-    for (const [status, cls] of [['connecting', 'warn'], ['connected', 'ok'], ['error', 'bad']]) {
+    for (const [status, cls] of [
+      ['connecting', 'warn'],
+      ['connected', 'ok'],
+      ['error', 'bad'],
+    ]) {
       store.mcpStatus.value = status as never;
       expect(side.querySelector('.status-dot')!.className).toBe(`status-dot ${cls}`);
       expect(side.querySelector('.status-dot')!.textContent).toBe(status);
     }
     addComment(store, 'app.py', 1, 1, 'note');
-    store.review.audit.value = { serverInfo: null, overview: null, routes: [], orm: null, migrations: null };
+    store.review.audit.value = {
+      serverInfo: null,
+      overview: null,
+      routes: [],
+      orm: null,
+      migrations: null,
+    };
     expect(draws() - before).toBe(6);
 
     store.currentPath.value = 'app.py';
@@ -134,12 +174,27 @@ describe('renderSidePanel', () => {
     addComment(store, 'app.py', 30, 30, 'note');
     const grounded = addComment(store, 'src/routes/users.py', 40, 40, 'must-fix', 'first\nsecond');
     addComment(store, 'src/routes/users.py', 12, 12, 'must-fix');
-    store.review.attachRag(grounded.id, [{ text: 't', source: 's', score: 0.5, language: 'python' }]);
+    store.review.attachRag(grounded.id, [
+      { text: 't', source: 's', score: 0.5, language: 'python' },
+    ]);
 
     const rows = [...side.querySelectorAll('#comment-list > .comment')];
-    expect(rows.map((r) => r.className)).toEqual(['comment sev-note', 'comment sev-must-fix', 'comment sev-must-fix', 'comment sev-should']);
-    expect(rows.map((r) => r.querySelector('.c-where')!.textContent)).toEqual(['L30', 'L12', 'L40', 'L12–15']);
-    expect(rows.map((r) => r.querySelector('.c-file')!.textContent)).toEqual(['app.py', ...Array(3).fill('…/routes/users.py')]);
+    expect(rows.map((r) => r.className)).toEqual([
+      'comment sev-note',
+      'comment sev-must-fix',
+      'comment sev-must-fix',
+      'comment sev-should',
+    ]);
+    expect(rows.map((r) => r.querySelector('.c-where')!.textContent)).toEqual([
+      'L30',
+      'L12',
+      'L40',
+      'L12–15',
+    ]);
+    expect(rows.map((r) => r.querySelector('.c-file')!.textContent)).toEqual([
+      'app.py',
+      ...Array(3).fill('…/routes/users.py'),
+    ]);
     expect(rows[1]!.querySelector<HTMLElement>('.c-file')!.title).toBe('src/routes/users.py');
     expect(texts(side, '.count')).toEqual(['4']);
 
@@ -149,7 +204,13 @@ describe('renderSidePanel', () => {
     expect(rows[0]!.querySelector('.tags')).toBeNull();
     expect(rows[0]!.querySelector('.link-btn')!.textContent).toBe('ground with RAG');
     expect(texts(rows[3]!, '.tag-chip')).toEqual(['orm', 'n+1']);
-    expect([...rows[0]!.querySelectorAll<HTMLElement>('.icon-btn')].map((b) => [b.className, b.textContent, b.title])).toEqual([
+    expect(
+      [...rows[0]!.querySelectorAll<HTMLElement>('.icon-btn')].map((b) => [
+        b.className,
+        b.textContent,
+        b.title,
+      ]),
+    ).toEqual([
       ['icon-btn', '↳', 'Open file at line'],
       ['icon-btn danger', '✕', 'Remove'],
     ]);
@@ -158,7 +219,13 @@ describe('renderSidePanel', () => {
   it('removes a comment at once and grounds with the body and the start of the snippet', () => {
     const { store, side } = panel;
     const long = 'x'.repeat(450);
-    const kept = store.review.addComment({ file: 'a.py', start: 2, severity: 'note', body: 'why?', snippet: long });
+    const kept = store.review.addComment({
+      file: 'a.py',
+      start: 2,
+      severity: 'note',
+      body: 'why?',
+      snippet: long,
+    });
     addComment(store, 'b.py', 1, 1, 'note');
     const ground = vi.spyOn(store, 'groundComment').mockResolvedValue([]);
 
@@ -194,8 +261,18 @@ describe('renderSidePanel', () => {
     [{ pending: [], applied: [1] }, '0 pending'],
   ])('shows the audit facts with migrations %j', (migrations, fact) => {
     const { store, side } = panel;
-    store.review.audit.value = { serverInfo: null, overview: {}, routes: { routes: [1, 2] }, orm: { A: 1, B: 2, C: 3 }, migrations };
-    expect(texts(side, '.audit-facts > span')).toEqual(['Routes: 2', 'ORM models: 3', `Migrations: ${fact}`]);
+    store.review.audit.value = {
+      serverInfo: null,
+      overview: {},
+      routes: { routes: [1, 2] },
+      orm: { A: 1, B: 2, C: 3 },
+      migrations,
+    };
+    expect(texts(side, '.audit-facts > span')).toEqual([
+      'Routes: 2',
+      'ORM models: 3',
+      `Migrations: ${fact}`,
+    ]);
     expect(texts(side, '.audit-facts b')).toEqual(['2', '3', fact]);
     expect(side.querySelector('.card:not(.grow) > .muted')).toBeNull();
   });
@@ -213,7 +290,10 @@ describe('renderSidePanel', () => {
 });
 
 describe('runIndexSearch', () => {
-  const hits = Array.from({ length: 30 }, (_, i) => ({ path: `./src/m${i}/app.py`, score: i === 0 ? 0.876 : null }));
+  const hits = Array.from({ length: 30 }, (_, i) => ({
+    path: `./src/m${i}/app.py`,
+    score: i === 0 ? 0.876 : null,
+  }));
 
   it('shows at most 12 hits, shortened, with rounded scores, and opens the path without "./"', async () => {
     const { store, side } = mountPanel();
@@ -247,7 +327,9 @@ describe('runIndexSearch', () => {
   it('shows the answer of the last search started, even when an earlier one answers after it', async () => {
     const { store, side } = mountPanel();
     const slow = deferred<unknown>();
-    vi.spyOn(store, 'mcpSearch').mockImplementation((q) => (q === 'first' ? slow.promise : Promise.resolve([{ path: 'b/second.py' }])));
+    vi.spyOn(store, 'mcpSearch').mockImplementation((q) =>
+      q === 'first' ? slow.promise : Promise.resolve([{ path: 'b/second.py' }]),
+    );
     const results = side.querySelector<HTMLElement>('#mcp-results')!;
 
     const first = runIndexSearch(store, 'first', results);

@@ -1,1 +1,1 @@
-declare module "*.mjs";
+declare module '*.mjs';

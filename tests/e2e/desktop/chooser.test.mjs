@@ -19,7 +19,9 @@ async function xdotool(...args) {
 
 /** Waits for the chooser window, gives it the keyboard and returns its id. */
 async function focusChooser() {
-  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Open folder$')).split('\n')[0];
+  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Open folder$')).split(
+    '\n',
+  )[0];
   await xdotool('windowfocus', '--sync', id);
   await pause(300);
   return id;
@@ -58,9 +60,14 @@ describe('the folder chooser', () => {
     // Drop any inline completion the location field appended, then confirm.
     await xdotool('key', 'Delete', 'Return');
     await waitForStatus(driver, 'Detected quarn-nodejs (100% confident).');
-    assert.equal(await driver.findElement(By.css('#stack-badge .badge')).getText(), 'quarn-nodejs · 100%');
+    assert.equal(
+      await driver.findElement(By.css('#stack-badge .badge')).getText(),
+      'quarn-nodejs · 100%',
+    );
     assert.deepEqual(
-      await driver.executeScript("return [...document.querySelectorAll('.layout-chips .chip')].map((c) => c.title)"),
+      await driver.executeScript(
+        "return [...document.querySelectorAll('.layout-chips .chip')].map((c) => c.title)",
+      ),
       ['src/routes', 'src/models'],
     );
     assert.equal(await chooserOpen(), false);
@@ -74,6 +81,9 @@ describe('the folder chooser', () => {
     await xdotool('key', 'Escape');
     await waitForStatus(driver, before);
     assert.equal(await chooserOpen(), false);
-    assert.equal(await driver.findElement(By.css('#stack-badge .badge')).getText(), 'quarn-nodejs · 100%');
+    assert.equal(
+      await driver.findElement(By.css('#stack-badge .badge')).getText(),
+      'quarn-nodejs · 100%',
+    );
   });
 });

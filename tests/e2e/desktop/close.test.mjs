@@ -29,7 +29,9 @@ async function xdotool(...args) {
 
 async function windowCount(title) {
   try {
-    return (await xdotool('search', '--onlyvisible', '--name', `^${title}$`)).split('\n').filter(Boolean).length;
+    return (await xdotool('search', '--onlyvisible', '--name', `^${title}$`))
+      .split('\n')
+      .filter(Boolean).length;
   } catch {
     return 0; // xdotool exits non-zero when nothing matches
   }
@@ -92,7 +94,14 @@ async function startPlain(root, viewport) {
   ];
   await pause(6000); // The page loads and opens the start folder; nothing outside it shows when.
   const click = async ([x, y]) => {
-    await xdotool('mousemove', '--sync', String(origin[0] + x), String(origin[1] + y), 'click', '1');
+    await xdotool(
+      'mousemove',
+      '--sync',
+      String(origin[0] + x),
+      String(origin[1] + y),
+      'click',
+      '1',
+    );
     await pause(400);
   };
   const press = async (title, key) => {
@@ -123,7 +132,9 @@ describe('closing the window', () => {
   /** Starts the app, switches live hand-off on and adds one comment on line 1 of app.py. */
   async function startWithComment() {
     await app?.stop();
-    const linesBefore = existsSync(liveLog) ? readFileSync(liveLog, 'utf8').split('\n').length - 1 : 0;
+    const linesBefore = existsSync(liveLog)
+      ? readFileSync(liveLog, 'utf8').split('\n').length - 1
+      : 0;
     const expectedLines = linesBefore + 1;
     app = await startPlain(project.root, points.viewport);
     await app.click(points.live);
@@ -134,7 +145,9 @@ describe('closing the window', () => {
     // Keys reach the page in order, so the shortcut adds the comment only after the whole body.
     await xdotool('key', 'ctrl+Return');
     await waitUntil(
-      () => existsSync(liveLog) && readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
+      () =>
+        existsSync(liveLog) &&
+        readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
       'the comment reaches the live log',
     );
     assert.equal(JSON.parse(readFileSync(liveLog, 'utf8').trim().split('\n').pop()).body, COMMENT);
@@ -152,7 +165,10 @@ describe('closing the window', () => {
     assert.equal(await windowCount(MAIN_TITLE), 1);
 
     await app.press(MAIN_TITLE, 'ctrl+w');
-    await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows again');
+    await waitUntil(
+      async () => (await windowCount(QUESTION_TITLE)) === 1,
+      'the question shows again',
+    );
     await app.press(QUESTION_TITLE, 'alt+c');
     assert.equal(await app.exited, 0);
     assert.equal(existsSync(join(project.root, 'review.md')), false);

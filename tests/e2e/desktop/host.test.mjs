@@ -33,7 +33,10 @@ describe('desktop host', () => {
     app = await launchApp({
       args: [basename(project.root)],
       cwd: dirname(project.root),
-      env: { QUARN_MCP_URL: 'http://127.0.0.1:7999', QUARN_RAG_URL: 'http://rag.internal.test:8080' },
+      env: {
+        QUARN_MCP_URL: 'http://127.0.0.1:7999',
+        QUARN_RAG_URL: 'http://rag.internal.test:8080',
+      },
     });
     driver = app.driver;
     await waitForPage(driver);
@@ -103,12 +106,17 @@ describe('desktop host', () => {
       frozen: true,
       writable: false,
       invoke: 'function',
-      config: { mcpUrl: 'http://127.0.0.1:7999', ragUrl: 'http://rag.internal.test:8080', folder: project.root },
+      config: {
+        mcpUrl: 'http://127.0.0.1:7999',
+        ragUrl: 'http://rag.internal.test:8080',
+        folder: project.root,
+      },
     });
     // The interface opened the start-up folder through the host, which it can only have done if
     // the host object was there when its module ran.
     await driver.wait(
-      async () => (await driver.executeScript('return document.body.innerText')).includes('README.md'),
+      async () =>
+        (await driver.executeScript('return document.body.innerText')).includes('README.md'),
       20_000,
       'the start-up folder was not opened',
     );
@@ -143,7 +151,8 @@ describe('desktop host', () => {
   });
 
   test('worker-pool calls issued together all answer', async () => {
-    const replies = await driver.executeAsyncScript(`
+    const replies = await driver.executeAsyncScript(
+      `
       const [root, done] = arguments;
       const host = window.__QUARN_HOST__;
       const settle = (p) => p.then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
@@ -206,7 +215,8 @@ describe('desktop host', () => {
     const target = `${project.root}/planted.md`;
     try {
       await driver.get(`http://127.0.0.1:${server.address().port}/`);
-      const reply = await driver.executeAsyncScript(`
+      const reply = await driver.executeAsyncScript(
+        `
         const [root, done] = arguments;
         window.webkit.messageHandlers.quarn
           .postMessage({ command: 'write_file', args: JSON.stringify({ root, relPath: 'planted.md', contents: 'x' }) })
@@ -220,7 +230,10 @@ describe('desktop host', () => {
       server.close();
       await driver.get('quarn://app/index.html');
     }
-    assert.equal((await invoke(driver, 'read_tree', { root: project.root, maxEntries: 1 })).ok, true);
+    assert.equal(
+      (await invoke(driver, 'read_tree', { root: project.root, maxEntries: 1 })).ok,
+      true,
+    );
   });
 });
 

@@ -7,7 +7,12 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By, Key } from 'selenium-webdriver';
-import { FIXTURES_DIR, copyFixture, snapshotFiles, writeOversizedFile } from '../../fixtures/projects.mjs';
+import {
+  FIXTURES_DIR,
+  copyFixture,
+  snapshotFiles,
+  writeOversizedFile,
+} from '../../fixtures/projects.mjs';
 import { startMcpServer } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer } from '../../servers/rag-server.mjs';
 import { launchApp, waitForPage } from './harness.mjs';
@@ -29,7 +34,10 @@ const LIVE_LOG = '.quarn/review/live.jsonl';
 function liveLines(root) {
   const path = join(root, LIVE_LOG);
   if (!existsSync(path)) return [];
-  return readFileSync(path, 'utf8').split('\n').filter((line) => line !== '').map((line) => JSON.parse(line));
+  return readFileSync(path, 'utf8')
+    .split('\n')
+    .filter((line) => line !== '')
+    .map((line) => JSON.parse(line));
 }
 
 describe('a review of a Python project, from start-up folder to export', () => {
@@ -67,7 +75,12 @@ describe('a review of a Python project, from start-up folder to export', () => {
   });
 
   test('layout chips open their folders and the filter narrows the tree to matching files', async () => {
-    assert.deepEqual(await textsOf(driver, '.layout-chips .chip'), ['routes', 'orm', 'templates', 'migrations']);
+    assert.deepEqual(await textsOf(driver, '.layout-chips .chip'), [
+      'routes',
+      'orm',
+      'templates',
+      'migrations',
+    ]);
     await driver.findElement(By.xpath("//button[contains(@class,'chip') and .='routes']")).click();
     assert.deepEqual(await fileRowPaths(driver), [
       'src/routes/orders.py',
@@ -79,8 +92,16 @@ describe('a review of a Python project, from start-up folder to export', () => {
 
     const filter = driver.findElement(By.css('.filter'));
     await filter.sendKeys('order');
-    assert.deepEqual(await fileRowPaths(driver), ['src/orm/order.py', 'src/routes/orders.py', 'src/templates/order.html']);
-    assert.deepEqual(await textsOf(driver, '#tree .tree-row.file .dir'), ['src/orm', 'src/routes', 'src/templates']);
+    assert.deepEqual(await fileRowPaths(driver), [
+      'src/orm/order.py',
+      'src/routes/orders.py',
+      'src/templates/order.html',
+    ]);
+    assert.deepEqual(await textsOf(driver, '#tree .tree-row.file .dir'), [
+      'src/orm',
+      'src/routes',
+      'src/templates',
+    ]);
     await filter.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     assert.equal((await fileRowPaths(driver)).length, 5);
   });
@@ -109,28 +130,46 @@ describe('a review of a Python project, from start-up folder to export', () => {
     const lines = liveLines(project.root);
     assert.equal(lines.length, 1);
     assert.deepEqual(Object.keys(lines[0]), [
-      'type', 'at', 'project', 'id', 'file', 'language', 'range', 'snippet', 'severity', 'body', 'tags', 'ragContext', 'createdAt',
+      'type',
+      'at',
+      'project',
+      'id',
+      'file',
+      'language',
+      'range',
+      'snippet',
+      'severity',
+      'body',
+      'tags',
+      'ragContext',
+      'createdAt',
     ]);
-    assert.deepEqual({ ...lines[0], at: '<time>' }, {
-      type: 'comment',
-      at: '<time>',
-      project: 'python-shop',
-      id: 'c1-rld',
-      file: 'src/routes/orders.py',
-      language: 'python',
-      range: { start: 9, end: 11 },
-      snippet,
-      severity: 'must-fix',
-      body: 'Paginate this list; it loads every order.',
-      tags: ['orm', 'perf'],
-      ragContext: [],
-      createdAt: null,
-    });
+    assert.deepEqual(
+      { ...lines[0], at: '<time>' },
+      {
+        type: 'comment',
+        at: '<time>',
+        project: 'python-shop',
+        id: 'c1-rld',
+        file: 'src/routes/orders.py',
+        language: 'python',
+        range: { start: 9, end: 11 },
+        snippet,
+        severity: 'must-fix',
+        body: 'Paginate this list; it loads every order.',
+        tags: ['orm', 'perf'],
+        ragContext: [],
+        createdAt: null,
+      },
+    );
 
     const searches = rag.requests.filter((r) => r.path === '/v1/search');
     assert.equal(searches.length, 1);
     assert.equal(searches[0].json.query, `Paginate this list; it loads every order.\n${snippet}`);
-    assert.equal(await driver.findElement(By.css('.c-ground')).getText(), '✓ 3 grounded snippet(s)');
+    assert.equal(
+      await driver.findElement(By.css('.c-ground')).getText(),
+      '✓ 3 grounded snippet(s)',
+    );
   });
 
   test('a second, ungrounded comment on one line of another file', async () => {
@@ -138,12 +177,21 @@ describe('a review of a Python project, from start-up folder to export', () => {
     await openTreeFile(driver, 'src/orm/order.py');
     await waitForStatus(driver, 'src/orm/order.py — 11 lines');
     await clickLine(driver, 7);
-    await addComment(driver, { severity: 'question', body: 'Should totals carry a currency?', ground: false });
-    await driver.wait(async () => (await textsOf(driver, '#comment-list .comment')).length === 2, 5000);
+    await addComment(driver, {
+      severity: 'question',
+      body: 'Should totals carry a currency?',
+      ground: false,
+    });
+    await driver.wait(
+      async () => (await textsOf(driver, '#comment-list .comment')).length === 2,
+      5000,
+    );
     assert.deepEqual(await textsOf(driver, '#comment-list .c-where'), ['L7', 'L9–11']);
     assert.equal(rag.requests.filter((r) => r.path === '/v1/search').length, 1);
     assert.equal(liveLines(project.root).length, 2);
-    await driver.findElement(By.css('.filter')).sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await driver
+      .findElement(By.css('.filter'))
+      .sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   });
 
   test('connect and audit reach the development server through the host relay', async () => {
@@ -151,14 +199,20 @@ describe('a review of a Python project, from start-up folder to export', () => {
     await waitForStatus(driver, /^MCP connected: /);
     await clickButton(driver, 'Audit');
     await waitForStatus(driver, 'Audit snapshot captured into the review bundle.');
-    assert.deepEqual(await textsOf(driver, '.audit-facts span'), ['Routes: 8', 'ORM models: 1', 'Migrations: 2 pending']);
+    assert.deepEqual(await textsOf(driver, '.audit-facts span'), [
+      'Routes: 8',
+      'ORM models: 1',
+      'Migrations: 2 pending',
+    ]);
     // Requests relayed by the host carry no page origin; a page fetch from quarn://app would.
     assert.ok(mcp.messages.length > 0);
     assert.deepEqual([...new Set(mcp.messages.map((m) => m.origin))], [undefined]);
-    assert.deepEqual(
-      mcp.toolRuns.map((run) => run.name).sort(),
-      ['migration_status', 'orm_describe', 'project_overview', 'route_list'],
-    );
+    assert.deepEqual(mcp.toolRuns.map((run) => run.name).sort(), [
+      'migration_status',
+      'orm_describe',
+      'project_overview',
+      'route_list',
+    ]);
   });
 
   test('a drafted plan is edited, saved to disk, listed and streamed', async () => {
@@ -176,20 +230,26 @@ describe('a review of a Python project, from start-up folder to export', () => {
     assert.equal(readFileSync(join(project.root, 'plan/new-plan.md'), 'utf8'), saved);
     assert.deepEqual(await fileRowPaths(driver), ['plan/new-plan.md', 'roadmap.md']);
     const planLine = liveLines(project.root)[2];
-    assert.deepEqual({ ...planLine, at: '<time>' }, {
-      type: 'plan',
-      at: '<time>',
-      project: 'python-shop',
-      file: 'plan/new-plan.md',
-      action: 'saved',
-    });
+    assert.deepEqual(
+      { ...planLine, at: '<time>' },
+      {
+        type: 'plan',
+        at: '<time>',
+        project: 'python-shop',
+        file: 'plan/new-plan.md',
+        action: 'saved',
+      },
+    );
     await driver.findElement(By.id('tab-files')).click();
     assert.ok((await textsOf(driver, '#tree .tree-row.dir .nm')).includes('plan'));
   });
 
   test('the export writes review.md and review.json equal to the goldens', async () => {
     await clickButton(driver, 'Export review');
-    await waitForStatus(driver, 'Wrote review.md (root) + .quarn/review/review.json into the project.');
+    await waitForStatus(
+      driver,
+      'Wrote review.md (root) + .quarn/review/review.json into the project.',
+    );
     for (const [written, golden] of [
       ['review.md', 'python-shop.review.md'],
       ['.quarn/review/review.json', 'python-shop.review.json'],
@@ -202,10 +262,12 @@ describe('a review of a Python project, from start-up folder to export', () => {
   test('the project sources are byte-for-byte unchanged and only hand-off files were added', () => {
     const after = snapshotFiles(project.root);
     for (const [path, bytes] of sourcesBefore) assert.ok(after.get(path)?.equals(bytes), path);
-    assert.deepEqual(
-      [...after.keys()].filter((path) => !sourcesBefore.has(path)).sort(),
-      ['.quarn/review/live.jsonl', '.quarn/review/review.json', 'plan/new-plan.md', 'review.md'],
-    );
+    assert.deepEqual([...after.keys()].filter((path) => !sourcesBefore.has(path)).sort(), [
+      '.quarn/review/live.jsonl',
+      '.quarn/review/review.json',
+      'plan/new-plan.md',
+      'review.md',
+    ]);
   });
 });
 
@@ -232,12 +294,17 @@ describe('what a reviewer meets when things go wrong', () => {
     project.cleanup();
   });
 
-  const pwned = () => driver.executeScript('return window.__pwned === undefined ? null : window.__pwned');
+  const pwned = () =>
+    driver.executeScript('return window.__pwned === undefined ? null : window.__pwned');
   const markupElements = () =>
-    driver.executeScript("return document.querySelectorAll('#app img, #app svg, #app script, #app b').length");
+    driver.executeScript(
+      "return document.querySelectorAll('#app img, #app svg, #app script, #app b').length",
+    );
 
   test('names and texts carrying markup are shown as plain text, in the tree, the code and the plan preview', async () => {
-    await driver.findElement(By.xpath("//div[contains(@class,'tree-row') and @title='<i>dir']")).click();
+    await driver
+      .findElement(By.xpath("//div[contains(@class,'tree-row') and @title='<i>dir']"))
+      .click();
     const names = await textsOf(driver, '#tree .tree-row .nm');
     assert.ok(names.includes('<i>dir'), names.join(' | '));
     assert.ok(names.includes('<svg onload=window.__pwned=1>.py'));
@@ -252,7 +319,10 @@ describe('what a reviewer meets when things go wrong', () => {
     await driver.findElement(By.id('tab-plans')).click();
     await driver.findElement(By.css('#tree .tree-row[title="plan/hostile.md"]')).click();
     await waitForStatus(driver, 'Editing plan: plan/hostile.md');
-    assert.match(await driver.findElement(By.css('.plan-preview')).getText(), /<img src=x onerror=/);
+    assert.match(
+      await driver.findElement(By.css('.plan-preview')).getText(),
+      /<img src=x onerror=/,
+    );
     await driver.findElement(By.id('tab-files')).click();
 
     assert.equal(await markupElements(), 0);
@@ -271,7 +341,10 @@ describe('what a reviewer meets when things go wrong', () => {
 
   test('a development server that is down fails the connection with the relay reason', async () => {
     await clickButton(driver, 'Connect MCP');
-    await waitForStatus(driver, `MCP connect failed: error sending request for url (${downUrl}/__dev/mcp)`);
+    await waitForStatus(
+      driver,
+      `MCP connect failed: error sending request for url (${downUrl}/__dev/mcp)`,
+    );
     assert.equal(await driver.findElement(By.css('.status-dot')).getText(), 'error');
     await clickButton(driver, 'Audit');
     await waitForStatus(driver, "Connect to the project's /__dev/mcp first.");
@@ -293,7 +366,9 @@ describe('what a reviewer meets when things go wrong', () => {
     await clickButton(driver, 'Save');
     await waitForStatus(driver, 'Save plan failed: no project root open');
     assert.deepEqual(
-      [...snapshotFiles(project.root).keys()].filter((path) => path.endsWith('.md') || path.startsWith('.quarn')),
+      [...snapshotFiles(project.root).keys()].filter(
+        (path) => path.endsWith('.md') || path.startsWith('.quarn'),
+      ),
       ['notes.md', 'plan/hostile.md'],
     );
   });

@@ -20,7 +20,15 @@ delete env.DBUS_SESSION_BUS_ADDRESS;
 // One application at a time: the machine is small and each app starts several processes.
 const child = spawn(
   'xvfb-run',
-  ['-a', '-s', '-screen 0 1600x1000x24', process.execPath, '--test', '--test-concurrency=1', ...files],
+  [
+    '-a',
+    '-s',
+    '-screen 0 1600x1000x24',
+    process.execPath,
+    '--test',
+    '--test-concurrency=1',
+    ...files,
+  ],
   { stdio: 'inherit', env },
 );
 child.on('exit', (code, signal) => process.exit(signal ? 1 : (code ?? 1)));

@@ -16,13 +16,17 @@ async function waitForStatus(driver, expected) {
       return last.endsWith(expected); // The busy prefix "⏳ … · " may still lead it.
     }, 15_000);
   } catch {
-    throw new Error(`status line stayed ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`);
+    throw new Error(
+      `status line stayed ${JSON.stringify(last)}, expected ${JSON.stringify(expected)}`,
+    );
   }
 }
 
 const click = async (driver, css) => (await driver.findElement(By.css(css))).click();
 const clickButton = async (driver, text) =>
-  (await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`))).click();
+  (
+    await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`))
+  ).click();
 
 describe('workspace store in the desktop host', () => {
   const project = makeTempProject({
@@ -83,8 +87,14 @@ describe('workspace store in the desktop host', () => {
     assert.equal(rows.length, 1);
 
     const log = join(project.root, '.quarn/review/live.jsonl');
-    await driver.wait(async () => existsSync(log) && readFileSync(log, 'utf8').split('\n').length === 3, 10_000);
-    const events = readFileSync(log, 'utf8').trimEnd().split('\n').map((line) => JSON.parse(line));
+    await driver.wait(
+      async () => existsSync(log) && readFileSync(log, 'utf8').split('\n').length === 3,
+      10_000,
+    );
+    const events = readFileSync(log, 'utf8')
+      .trimEnd()
+      .split('\n')
+      .map((line) => JSON.parse(line));
     for (const event of events) {
       assert.deepEqual(Object.keys(event), ['type', 'at', 'project', 'file', 'action']);
       assert.deepEqual(
@@ -96,7 +106,10 @@ describe('workspace store in the desktop host', () => {
 
   test('the demo serves its plan from memory and the host refuses to save it', async () => {
     await clickButton(driver, 'Demo');
-    await waitForStatus(driver, 'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.');
+    await waitForStatus(
+      driver,
+      'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.',
+    );
     await click(driver, '.tree-row[title="plan/v3-roadmap.md"]');
     await waitForStatus(driver, 'Editing plan: plan/v3-roadmap.md');
     await clickButton(driver, 'Save');

@@ -31,7 +31,9 @@ export async function waitForStatus(driver, expected, timeoutMs = 15_000) {
 }
 
 export async function clickButton(driver, text) {
-  await driver.findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`)).click();
+  await driver
+    .findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`))
+    .click();
 }
 
 /** Clicks the centre of a viewport point range given by a page script returning [x, y]. */

@@ -24,7 +24,11 @@ after(async () => {
 });
 
 const css = (selector) => driver.findElement(By.css(selector));
-const text = (selector) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', selector);
+const text = (selector) =>
+  driver.executeScript(
+    'return document.querySelector(arguments[0])?.textContent ?? null',
+    selector,
+  );
 
 test('Demo, open src/routes/users.py, click line 7 and add a comment', async () => {
   await driver.wait(until.elementLocated(By.css('#center .placeholder')), 10_000);
@@ -32,11 +36,17 @@ test('Demo, open src/routes/users.py, click line 7 and add a comment', async () 
   await driver.wait(async () => (await text('#stack-badge')) === 'quarn-python · 90%', 5_000);
 
   await driver.findElement(By.xpath("//button[contains(@class,'chip')][text()='routes']")).click();
-  await driver.wait(until.elementLocated(By.css('#tree .tree-row[title="src/routes/users.py"]')), 5_000).click();
-  await driver.wait(async () => (await driver.findElements(By.css('#center .cl'))).length === 17, 5_000);
+  await driver
+    .wait(until.elementLocated(By.css('#tree .tree-row[title="src/routes/users.py"]')), 5_000)
+    .click();
+  await driver.wait(
+    async () => (await driver.findElements(By.css('#center .cl'))).length === 17,
+    5_000,
+  );
   assert.equal(await text('#center .code-header .path'), 'src/routes/users.py');
 
-  const line7 = () => driver.findElement(By.xpath("//div[contains(@class,'cl')][span[@class='ln'][text()='7']]"));
+  const line7 = () =>
+    driver.findElement(By.xpath("//div[contains(@class,'cl')][span[@class='ln'][text()='7']]"));
   // A pointer click at the row: WebKitWebDriver reports rows inside content-visibility blocks as not
   // interactable (for clicks and for pointer moves to an element), though they are on screen and
   // hit-testable, so the pointer goes to the row's centre by viewport coordinates.
@@ -45,21 +55,33 @@ test('Demo, open src/routes/users.py, click line 7 and add a comment', async () 
     await line7(),
   );
   await driver.actions().move({ origin: 'viewport', x: box[0], y: box[1] }).click().perform();
-  const body = await driver.wait(until.elementLocated(By.css('#center .inline-composer .ic-body')), 5_000);
+  const body = await driver.wait(
+    until.elementLocated(By.css('#center .inline-composer .ic-body')),
+    5_000,
+  );
   assert.equal(await text('#center .ic-head'), 'Comment on line 7');
   assert.equal(await text('#center .sel-info'), 'lines 7 selected');
-  assert.equal(await driver.executeScript('return document.activeElement.className'), 'input area ic-body');
+  assert.equal(
+    await driver.executeScript('return document.activeElement.className'),
+    'input area ic-body',
+  );
 
   await css('#center .ic-tags').sendKeys('orm, performance');
   await body.sendKeys('Paginate this query.');
   await css('#center .ic-add').click();
 
-  await driver.wait(async () => (await driver.findElements(By.css('#center .inline-composer'))).length === 0, 5_000);
+  await driver.wait(
+    async () => (await driver.findElements(By.css('#center .inline-composer'))).length === 0,
+    5_000,
+  );
   assert.match(await line7().getAttribute('class'), /\bhas-comment\b/);
   assert.equal(await line7().findElement(By.css('.cm')).getAttribute('title'), '1 comment(s)');
   assert.equal(await text('#center .hint'), 'Click a line to comment · Shift-click to extend');
 
-  await driver.wait(async () => (await text('#status')) === 'Attached 3 grounded snippet(s).', 10_000);
+  await driver.wait(
+    async () => (await text('#status')) === 'Attached 3 grounded snippet(s).',
+    10_000,
+  );
   const searches = rag.requests.filter((r) => r.path === '/v1/search');
   assert.equal(searches.length, 1);
   assert.equal(

@@ -68,21 +68,27 @@ for (const jsonResponse of [false, true]) {
   }) => {
     mcp.settings.jsonResponse = jsonResponse;
     await openWithStore(page);
-    const outcome = await page.evaluate(async ({ mcpUrl }) => {
-      const { WorkspaceStore, createReviewModel } = window.__services;
-      const store = new WorkspaceStore(undefined, {
-        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-        review: createReviewModel(),
-      });
-      await store.connectMcp();
-      const connected = [store.mcpStatus.value, store.statusMsg.value];
-      const audit = await store.runAudit();
-      const audited = store.statusMsg.value;
-      const hits = await store.mcpSearch('checkout');
-      return { connected, audit, audited, hitCount: Array.isArray(hits) ? hits.length : -1 };
-    }, { mcpUrl: mcp.url });
+    const outcome = await page.evaluate(
+      async ({ mcpUrl }) => {
+        const { WorkspaceStore, createReviewModel } = window.__services;
+        const store = new WorkspaceStore(undefined, {
+          config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
+          review: createReviewModel(),
+        });
+        await store.connectMcp();
+        const connected = [store.mcpStatus.value, store.statusMsg.value];
+        const audit = await store.runAudit();
+        const audited = store.statusMsg.value;
+        const hits = await store.mcpSearch('checkout');
+        return { connected, audit, audited, hitCount: Array.isArray(hits) ? hits.length : -1 };
+      },
+      { mcpUrl: mcp.url },
+    );
 
-    expect(outcome.connected).toEqual(['connected', 'MCP connected: quarn-dev-mcp (5 read tools).']);
+    expect(outcome.connected).toEqual([
+      'connected',
+      'MCP connected: quarn-dev-mcp (5 read tools).',
+    ]);
     expect(outcome.audited).toBe('Audit snapshot captured into the review bundle.');
     expect(outcome.audit).toMatchObject({
       serverInfo: { name: 'quarn-dev-mcp' },
@@ -96,12 +102,16 @@ for (const jsonResponse of [false, true]) {
       ['tools/list', 2],
     ]);
     const origin = new URL(process.env.QUARN_UI_URL!).origin;
-    expect(mcp.messages.every((m) => m.origin === origin && m.contentType === 'application/json')).toBe(true);
+    expect(
+      mcp.messages.every((m) => m.origin === origin && m.contentType === 'application/json'),
+    ).toBe(true);
     expect(mcp.toolRuns.map((run) => run.name)).not.toContain(WRITE_TOOL);
   });
 }
 
-test('grounds a comment over RAG, keeping its hits when the service then fails', async ({ page }) => {
+test('grounds a comment over RAG, keeping its hits when the service then fails', async ({
+  page,
+}) => {
   await openWithStore(page);
   const first = await page.evaluate(async (ragUrl) => {
     const { WorkspaceStore, createReviewModel } = window.__services;
@@ -122,7 +132,11 @@ test('grounds a comment over RAG, keeping its hits when the service then fails',
     'examples/orders/models.py',
     'docs/quarn-python/transactions.md',
   ]);
-  expect(rag.requests[0]!.json).toEqual({ query: 'Use a service\napp = App()', k: 5, language: 'python' });
+  expect(rag.requests[0]!.json).toEqual({
+    query: 'Use a service\napp = App()',
+    k: 5,
+    language: 'python',
+  });
 
   rag.setReply('/v1/search', { status: 503, body: 'index rebuilding' });
   const second = await page.evaluate(async (id) => {

@@ -7,7 +7,8 @@ import { startRagServer, type RunningRagServer } from '../../servers/rag-server.
 
 // Nothing listens here: requests to it fail at once on loopback.
 const CLOSED = 'http://127.0.0.1:9';
-const HOSTILE = '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script><b>loud</b>';
+const HOSTILE =
+  '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script><b>loud</b>';
 
 let mcp: RunningMcpServer;
 let rag: RunningRagServer;
@@ -26,7 +27,10 @@ test.beforeEach(() => {
   rag.resetReplies();
 });
 
-async function openDemo(page: Page, services: { mcp?: string; rag?: string } = {}): Promise<string[]> {
+async function openDemo(
+  page: Page,
+  services: { mcp?: string; rag?: string } = {},
+): Promise<string[]> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   const query = new URLSearchParams({ mcp: services.mcp ?? CLOSED, rag: services.rag ?? CLOSED });
@@ -41,8 +45,14 @@ const rows = (page: Page) => page.locator('#comment-list > .comment');
 
 async function openDemoFile(page: Page, chip: string, name: string): Promise<void> {
   await page.locator('.chip', { hasText: chip }).click();
-  await page.locator('#tree .tree-row.file', { has: page.locator('.nm', { hasText: new RegExp(`^${name.replace('.', '\\.')}$`) }) }).click();
-  await expect(page.locator('#center .code-header .path')).toHaveText(new RegExp(`${name.replace('.', '\\.')}$`));
+  await page
+    .locator('#tree .tree-row.file', {
+      has: page.locator('.nm', { hasText: new RegExp(`^${name.replace('.', '\\.')}$`) }),
+    })
+    .click();
+  await expect(page.locator('#center .code-header .path')).toHaveText(
+    new RegExp(`${name.replace('.', '\\.')}$`),
+  );
 }
 
 interface NewComment {
@@ -80,44 +90,95 @@ function summary(page: Page) {
   );
 }
 
-test('the first panel: live off, no comments, disconnected; the live strip follows the switch', async ({ page }) => {
+test('the first panel: live off, no comments, disconnected; the live strip follows the switch', async ({
+  page,
+}) => {
   await openDemo(page);
-  await expect(side(page).locator('.live-strip')).toHaveText('Live handoff off — comments ship only on Export.');
+  await expect(side(page).locator('.live-strip')).toHaveText(
+    'Live handoff off — comments ship only on Export.',
+  );
   await expect(side(page).locator('.card-title').first()).toHaveText('Review comments 0');
   await expect(page.locator('#comment-list')).toHaveText('No comments yet.');
   await expect(side(page).locator('.status-dot')).toHaveText('disconnected');
   await expect(side(page).locator('.status-dot')).toHaveClass('status-dot muted');
-  await expect(side(page).locator('.card').nth(1)).toContainText('Connect + Audit to snapshot routes, ORM and migrations from /__dev/mcp.');
+  await expect(side(page).locator('.card').nth(1)).toContainText(
+    'Connect + Audit to snapshot routes, ORM and migrations from /__dev/mcp.',
+  );
 
   await page.locator('#live-toggle').check();
   await expect(side(page).locator('.live-strip')).toHaveClass('live-strip on');
-  await expect(side(page).locator('.live-strip')).toHaveText('Live handoff on — comments stream to .quarn/review/live.jsonl');
+  await expect(side(page).locator('.live-strip')).toHaveText(
+    'Live handoff on — comments stream to .quarn/review/live.jsonl',
+  );
 });
 
-test('comments across files are listed in export order; "↳" reopens the range, "✕" removes', async ({ page }) => {
+test('comments across files are listed in export order; "↳" reopens the range, "✕" removes', async ({
+  page,
+}) => {
   const errors = await openDemo(page);
   await openDemoFile(page, 'routes', 'users.py');
   await comment(page, { from: 12, body: 'Single line\nsecond line', severity: 'should' });
-  await comment(page, { from: 12, to: 15, body: 'Validate input', severity: 'must-fix', tags: 'security, orm' });
+  await comment(page, {
+    from: 12,
+    to: 15,
+    body: 'Validate input',
+    severity: 'must-fix',
+    tags: 'security, orm',
+  });
   await openDemoFile(page, 'orm', 'user.py');
   await comment(page, { from: 9, body: HOSTILE, severity: 'question', tags: HOSTILE });
 
   await expect(side(page).locator('.count')).toHaveText('3');
   expect(await summary(page)).toEqual([
-    { cls: 'comment sev-question', file: '…/orm/user.py', title: 'src/orm/user.py', where: 'L9', body: HOSTILE, tags: [HOSTILE], ground: 'ground with RAG' },
-    { cls: 'comment sev-must-fix', file: '…/routes/users.py', title: 'src/routes/users.py', where: 'L12–15', body: 'Validate input', tags: ['security', 'orm'], ground: 'ground with RAG' },
-    { cls: 'comment sev-should', file: '…/routes/users.py', title: 'src/routes/users.py', where: 'L12', body: 'Single line\nsecond line', tags: [], ground: 'ground with RAG' },
+    {
+      cls: 'comment sev-question',
+      file: '…/orm/user.py',
+      title: 'src/orm/user.py',
+      where: 'L9',
+      body: HOSTILE,
+      tags: [HOSTILE],
+      ground: 'ground with RAG',
+    },
+    {
+      cls: 'comment sev-must-fix',
+      file: '…/routes/users.py',
+      title: 'src/routes/users.py',
+      where: 'L12–15',
+      body: 'Validate input',
+      tags: ['security', 'orm'],
+      ground: 'ground with RAG',
+    },
+    {
+      cls: 'comment sev-should',
+      file: '…/routes/users.py',
+      title: 'src/routes/users.py',
+      where: 'L12',
+      body: 'Single line\nsecond line',
+      tags: [],
+      ground: 'ground with RAG',
+    },
   ]);
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
+  ).toBeUndefined();
   await expect(side(page).locator('img, script, .c-body b')).toHaveCount(0);
 
   // From another file, "↳" opens users.py with lines 12 to 15 selected and the composer under 15.
   await rows(page).nth(1).getByTitle('Open file at line').click();
   await expect(page.locator('#center .code-header .path')).toHaveText('src/routes/users.py');
   await expect(page.locator('#center .sel-info')).toHaveText('lines 12–15 selected');
-  expect(await page.locator('#center .cl.sel .ln').allTextContents()).toEqual(['12', '13', '14', '15']);
+  expect(await page.locator('#center .cl.sel .ln').allTextContents()).toEqual([
+    '12',
+    '13',
+    '14',
+    '15',
+  ]);
   await expect(page.locator('#center .ic-head')).toHaveText('Comment on lines 12–15');
-  expect(await page.locator('#center .inline-composer').evaluate((c) => c.previousElementSibling?.querySelector('.ln')?.textContent)).toBe('15');
+  expect(
+    await page
+      .locator('#center .inline-composer')
+      .evaluate((c) => c.previousElementSibling?.querySelector('.ln')?.textContent),
+  ).toBe('15');
 
   await rows(page).nth(0).getByTitle('Remove').click();
   await expect(side(page).locator('.count')).toHaveText('2');
@@ -125,7 +186,9 @@ test('comments across files are listed in export order; "↳" reopens the range,
   expect(errors).toEqual([]);
 });
 
-test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile snippets stay inert', async ({ page }) => {
+test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile snippets stay inert', async ({
+  page,
+}) => {
   await openDemo(page, { rag: rag.url });
   await openDemoFile(page, 'orm', 'user.py');
   await comment(page, { from: 7, to: 8, body: 'Check the fields' });
@@ -133,7 +196,12 @@ test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile sni
   expect(rag.requests).toHaveLength(0);
 
   rag.setReply('/v1/search', () => ({
-    body: { results: [{ text: HOSTILE, source: HOSTILE, score: 0.5 }, { text: '<b>x</b>', source: 'a.md', score: 0.4 }] },
+    body: {
+      results: [
+        { text: HOSTILE, source: HOSTILE, score: 0.5 },
+        { text: '<b>x</b>', source: 'a.md', score: 0.4 },
+      ],
+    },
   }));
   await rows(page).locator('.link-btn').click();
   await expect(rows(page).locator('.c-ground')).toHaveText('✓ 2 grounded snippet(s)');
@@ -149,11 +217,13 @@ test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile sni
   await rows(page).nth(1).locator('.link-btn').click();
   await expect(page.locator('#status')).toHaveText('Attached 0 grounded snippet(s).');
   await expect(rows(page).nth(1).locator('.link-btn')).toHaveText('ground with RAG');
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
+  ).toBeUndefined();
   await expect(page.locator('#comment-list img, #comment-list b')).toHaveCount(0);
 });
 
-test('the live-audit card shows the stand-in\'s status and facts', async ({ page }) => {
+test("the live-audit card shows the stand-in's status and facts", async ({ page }) => {
   await openDemo(page, { mcp: mcp.url });
   const facts = side(page).locator('.audit-facts');
   const chip = side(page).locator('.status-dot');
@@ -180,7 +250,9 @@ test('the live-audit card shows the stand-in\'s status and facts', async ({ page
   await expect(facts).toHaveText('Routes: 8ORM models: 1Migrations: —');
 });
 
-test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped when opening, cleared by the live switch', async ({ page }) => {
+test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped when opening, cleared by the live switch', async ({
+  page,
+}) => {
   const errors = await openDemo(page, { mcp: mcp.url });
   const q = page.locator('#mcp-q');
   const results = page.locator('#mcp-results');
@@ -196,9 +268,15 @@ test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped whe
   await q.fill('  orders ');
   await side(page).getByRole('button', { name: 'Search' }).click();
   await expect(results.locator('.hit')).toHaveCount(12);
-  const shown = await results.locator('.hit').evaluateAll((hits) =>
-    hits.map((h) => [h.querySelector('.hit-path')!.textContent, (h.querySelector('.hit-path') as HTMLElement).title, h.querySelector('.hit-score')?.textContent]),
-  );
+  const shown = await results
+    .locator('.hit')
+    .evaluateAll((hits) =>
+      hits.map((h) => [
+        h.querySelector('.hit-path')!.textContent,
+        (h.querySelector('.hit-path') as HTMLElement).title,
+        h.querySelector('.hit-score')?.textContent,
+      ]),
+    );
   expect(shown[0]).toEqual(['catalog/views.py', 'catalog/views.py', '0.95']);
   expect(shown[7]).toEqual(['…/settings/dev.py', './shop_api/settings/dev.py', '0.81']);
   expect(shown[11]).toEqual(['orders/models.py', 'orders/models.py', '0.73']);
@@ -231,24 +309,39 @@ test('index search shows scores to two places and hostile hit paths as text', as
     await route.fulfill({
       contentType: 'application/json',
       headers: { 'access-control-allow-origin': '*' },
-      body: JSON.stringify({ jsonrpc: '2.0', id: message.id, result: { content: [{ type: 'text', text: JSON.stringify(hits) }] } }),
+      body: JSON.stringify({
+        jsonrpc: '2.0',
+        id: message.id,
+        result: { content: [{ type: 'text', text: JSON.stringify(hits) }] },
+      }),
     });
   });
   await page.locator('#mcp-q').fill('app');
   await page.locator('#mcp-q').press('Enter');
   const hits = page.locator('#mcp-results .hit');
   await expect(hits).toHaveCount(4);
-  expect(await hits.evaluateAll((els) => els.map((h) => [h.querySelector('.hit-path')!.textContent, h.querySelector('.hit-score')?.textContent ?? null]))).toEqual([
+  expect(
+    await hits.evaluateAll((els) =>
+      els.map((h) => [
+        h.querySelector('.hit-path')!.textContent,
+        h.querySelector('.hit-score')?.textContent ?? null,
+      ]),
+    ),
+  ).toEqual([
     ['…/src/app.py', '0.88'],
     [HOSTILE.split('/').slice(-2).join('/').replace(/^/, '…/'), '0.5'],
     ['docs/x.md', null],
     ['', null],
   ]);
-  await expect(page.locator('#mcp-results img, #mcp-results script, #mcp-results b')).toHaveCount(0);
+  await expect(page.locator('#mcp-results img, #mcp-results script, #mcp-results b')).toHaveCount(
+    0,
+  );
 
   await hits.nth(3).dispatchEvent('click');
   await expect(page.locator('#center .placeholder')).toHaveCount(1);
   await hits.nth(0).click();
   await expect(page.locator('#center .code-header .path')).toHaveText('src/app.py');
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
+  ).toBeUndefined();
 });

@@ -11,7 +11,8 @@ async function openApp(page: Page, rag = RAG_CLOSED): Promise<string[]> {
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.addInitScript(() => {
-    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () => navigator.storage.getDirectory();
+    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () =>
+      navigator.storage.getDirectory();
   });
   await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent(rag)}`);
   await expect(page.locator('#status')).toHaveText('Open a Quarn project folder to begin.');
@@ -31,7 +32,9 @@ async function openFolder(page: Page, files: Record<string, FileSpec>): Promise<
       for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
       const text =
         typeof spec === 'number'
-          ? Array.from({ length: spec }, (_, i) => (i % 7 === 1 ? '' : `def f${i + 1}(x):  # line ${i + 1}`)).join('\n')
+          ? Array.from({ length: spec }, (_, i) =>
+              i % 7 === 1 ? '' : `def f${i + 1}(x):  # line ${i + 1}`,
+            ).join('\n')
           : spec;
       const handle = await dir.getFileHandle(name, { create: true });
       if (text === '') continue;
@@ -69,25 +72,46 @@ function treeRows(page: Page): Promise<RowSummary[]> {
 }
 
 const row = (page: Page, n: number) => page.locator(`#center .cl`).nth(n - 1);
-const treeRow = (page: Page, name: string) => page.locator('#tree .tree-row', { has: page.locator('.nm', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
+const treeRow = (page: Page, name: string) =>
+  page.locator('#tree .tree-row', {
+    has: page.locator('.nm', {
+      hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`),
+    }),
+  });
 
-test('the first screen shows the frame, the controls in order and the empty panes', async ({ page }) => {
+test('the first screen shows the frame, the controls in order and the empty panes', async ({
+  page,
+}) => {
   const errors = await openApp(page);
   const controls = await page.locator('.topbar .controls > *').evaluateAll((els) =>
-    els.map((el) => ({ tag: el.tagName.toLowerCase(), cls: el.className, text: el.textContent, title: (el as HTMLElement).title })),
+    els.map((el) => ({
+      tag: el.tagName.toLowerCase(),
+      cls: el.className,
+      text: el.textContent,
+      title: (el as HTMLElement).title,
+    })),
   );
   expect(controls).toEqual([
     { tag: 'button', cls: 'btn primary', text: 'Open folder…', title: '' },
     { tag: 'button', cls: 'btn ghost', text: 'Demo', title: 'Load a demo project' },
     { tag: 'span', cls: 'stack-badge', text: '', title: '' },
     { tag: 'div', cls: 'spacer', text: '', title: '' },
-    { tag: 'label', cls: 'toggle', text: '◉ Live handoff', title: 'Stream each comment to .quarn/review/live.jsonl as you write it' },
+    {
+      tag: 'label',
+      cls: 'toggle',
+      text: '◉ Live handoff',
+      title: 'Stream each comment to .quarn/review/live.jsonl as you write it',
+    },
     { tag: 'input', cls: 'url', text: '', title: '' },
     { tag: 'button', cls: 'btn', text: 'Connect MCP', title: '' },
     { tag: 'button', cls: 'btn', text: 'Audit', title: '' },
     { tag: 'button', cls: 'btn accent', text: 'Export review', title: '' },
   ]);
-  expect(await page.locator('.brand > span').evaluateAll((els) => els.map((el) => [el.className, el.textContent]))).toEqual([
+  expect(
+    await page
+      .locator('.brand > span')
+      .evaluateAll((els) => els.map((el) => [el.className, el.textContent])),
+  ).toEqual([
     ['logo', '◈'],
     ['title', 'Quarn Code Viewer'],
     ['tag', 'read-only reviewer'],
@@ -110,7 +134,9 @@ test('the first screen shows the frame, the controls in order and the empty pane
   expect(errors).toEqual([]);
 });
 
-test('the demo shows its badge, chips and tree; chips force-open their folders', async ({ page }) => {
+test('the demo shows its badge, chips and tree; chips force-open their folders', async ({
+  page,
+}) => {
   await openApp(page);
   await page.getByRole('button', { name: 'Demo' }).click();
   const badge = page.locator('#stack-badge > span');
@@ -118,7 +144,9 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
   await expect(badge).toHaveClass('badge ok');
   await expect(badge).toHaveAttribute('title', 'layout marker matched, quarn dependency declared');
 
-  const chips = await page.locator('#tree .layout-chips .chip').evaluateAll((els) => els.map((el) => [el.textContent, (el as HTMLElement).title]));
+  const chips = await page
+    .locator('#tree .layout-chips .chip')
+    .evaluateAll((els) => els.map((el) => [el.textContent, (el as HTMLElement).title]));
   expect(chips).toEqual([
     ['routes', 'src/routes'],
     ['orm', 'src/orm'],
@@ -126,12 +154,44 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
     ['migrations', 'migrations'],
   ]);
   expect(await treeRows(page)).toEqual([
-    { cls: 'tree-row dir layout', twist: '▸', ic: '📁', nm: 'migrations', dir: null, pad: '8px', title: 'migrations' },
+    {
+      cls: 'tree-row dir layout',
+      twist: '▸',
+      ic: '📁',
+      nm: 'migrations',
+      dir: null,
+      pad: '8px',
+      title: 'migrations',
+    },
     { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'plan', dir: null, pad: '8px', title: 'plan' },
     { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'src', dir: null, pad: '8px', title: 'src' },
-    { cls: 'tree-row file', twist: '', ic: '🐍', nm: 'app.py', dir: null, pad: '22px', title: 'app.py' },
-    { cls: 'tree-row file', twist: '', ic: '📝', nm: 'CLAUDE.md', dir: null, pad: '22px', title: 'CLAUDE.md' },
-    { cls: 'tree-row file', twist: '', ic: '·', nm: 'pyproject.toml', dir: null, pad: '22px', title: 'pyproject.toml' },
+    {
+      cls: 'tree-row file',
+      twist: '',
+      ic: '🐍',
+      nm: 'app.py',
+      dir: null,
+      pad: '22px',
+      title: 'app.py',
+    },
+    {
+      cls: 'tree-row file',
+      twist: '',
+      ic: '📝',
+      nm: 'CLAUDE.md',
+      dir: null,
+      pad: '22px',
+      title: 'CLAUDE.md',
+    },
+    {
+      cls: 'tree-row file',
+      twist: '',
+      ic: '·',
+      nm: 'pyproject.toml',
+      dir: null,
+      pad: '22px',
+      title: 'pyproject.toml',
+    },
   ]);
 
   const routesChip = page.locator('.chip', { hasText: 'routes' });
@@ -169,12 +229,22 @@ test('the filter lists matching files with their folders', async ({ page }) => {
   await filter.fill('  ROUTES/U ');
   await expect(page.locator('#tree .layout-chips')).toHaveCount(0);
   expect(await treeRows(page)).toEqual([
-    { cls: 'tree-row file', twist: '', ic: '🐍', nm: 'users.py', dir: 'src/routes', pad: '50px', title: 'src/routes/users.py' },
+    {
+      cls: 'tree-row file',
+      twist: '',
+      ic: '🐍',
+      nm: 'users.py',
+      dir: 'src/routes',
+      pad: '50px',
+      title: 'src/routes/users.py',
+    },
   ]);
 
   // Folders never match themselves: "templates" only finds the file inside.
   await filter.fill('templates');
-  expect((await treeRows(page)).map((r) => [r.nm, r.dir])).toEqual([['index.twig', 'src/templates']]);
+  expect((await treeRows(page)).map((r) => [r.nm, r.dir])).toEqual([
+    ['index.twig', 'src/templates'],
+  ]);
 
   // A top-level file has no folder cell; paths sort by code units (capitals first).
   await filter.fill('.');
@@ -200,10 +270,19 @@ test('the filter lists matching files with their folders', async ({ page }) => {
   // Spaces only count as an empty filter: chips and the tree are back.
   await filter.fill('   ');
   await expect(page.locator('#tree .layout-chips .chip')).toHaveCount(4);
-  expect((await treeRows(page)).map((r) => r.nm)).toEqual(['migrations', 'plan', 'src', 'app.py', 'CLAUDE.md', 'pyproject.toml']);
+  expect((await treeRows(page)).map((r) => r.nm)).toEqual([
+    'migrations',
+    'plan',
+    'src',
+    'app.py',
+    'CLAUDE.md',
+    'pyproject.toml',
+  ]);
 });
 
-test('a filter matching more than 2000 files shows the first 2000 in path order', async ({ page }) => {
+test('a filter matching more than 2000 files shows the first 2000 in path order', async ({
+  page,
+}) => {
   await openApp(page);
   const files: Record<string, FileSpec> = {};
   for (let i = 0; i < 2100; i++) files[`many/f${String(i).padStart(4, '0')}.txt`] = '';
@@ -225,11 +304,17 @@ test('opening files shows their lines, language and highlighting', async ({ page
   const header = page.locator('#center .code-header');
   await expect(header.locator('.path')).toHaveText('src/routes/users.py');
   await expect(header.locator('.lang')).toHaveText('python');
-  await expect(header.locator('.hint')).toHaveText('Click a line to comment · Shift-click to extend');
+  await expect(header.locator('.hint')).toHaveText(
+    'Click a line to comment · Shift-click to extend',
+  );
   await expect(page.locator('#center .cl')).toHaveCount(17);
   await expect(row(page, 7).locator('.ln')).toHaveText('7');
-  await expect(row(page, 7).locator('.src')).toHaveText('    users = User().select()   # unbounded: no limit, no pagination');
-  await expect(row(page, 7).locator('.src .tok-comment')).toHaveText('# unbounded: no limit, no pagination');
+  await expect(row(page, 7).locator('.src')).toHaveText(
+    '    users = User().select()   # unbounded: no limit, no pagination',
+  );
+  await expect(row(page, 7).locator('.src .tok-comment')).toHaveText(
+    '# unbounded: no limit, no pagination',
+  );
   await expect(row(page, 6).locator('.src .tok-keyword').first()).toHaveText('async');
   await expect(row(page, 3).locator('.src')).toHaveText('\u00a0');
 
@@ -246,7 +331,10 @@ test('clicks select a line, Shift-clicks extend from the first anchor', async ({
 
   const selInfo = page.locator('#center .sel-info');
   const selected = () => page.locator('#center .cl.sel .ln').allTextContents();
-  const composerFollows = () => page.locator('#center .inline-composer').evaluate((c) => c.previousElementSibling?.querySelector('.ln')?.textContent);
+  const composerFollows = () =>
+    page
+      .locator('#center .inline-composer')
+      .evaluate((c) => c.previousElementSibling?.querySelector('.ln')?.textContent);
 
   await row(page, 10).click();
   await expect(selInfo).toHaveText('lines 10 selected');
@@ -267,7 +355,9 @@ test('clicks select a line, Shift-clicks extend from the first anchor', async ({
   expect(await composerFollows()).toBe('12');
 });
 
-test('the composer cancels, refuses a blank body and adds comments with markers', async ({ page }) => {
+test('the composer cancels, refuses a blank body and adds comments with markers', async ({
+  page,
+}) => {
   await openApp(page);
   await page.getByRole('button', { name: 'Demo' }).click();
   await page.locator('.chip', { hasText: 'routes' }).click();
@@ -281,7 +371,11 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
   await expect(body).toHaveAttribute('placeholder', 'What should the agent fix or check here?');
   await expect(composer.locator('.ic-tags')).toHaveAttribute('placeholder', 'tags: security, orm');
   await expect(composer.locator('.ic-sev')).toHaveValue('should');
-  expect(await composer.locator('.ic-sev option').evaluateAll((os) => os.map((o) => [(o as HTMLOptionElement).value, o.textContent]))).toEqual([
+  expect(
+    await composer
+      .locator('.ic-sev option')
+      .evaluateAll((os) => os.map((o) => [(o as HTMLOptionElement).value, o.textContent])),
+  ).toEqual([
     ['must-fix', 'Must fix'],
     ['should', 'Should'],
     ['question', 'Question'],
@@ -316,7 +410,11 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
   await body.press('Control+Enter');
   await expect(composer).toHaveCount(0);
   await expect(page.locator('#center .hint')).toBeVisible();
-  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual(['3', '4', '5']);
+  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual([
+    '3',
+    '4',
+    '5',
+  ]);
   await expect(row(page, 3).locator('.cm')).toHaveText('●');
   await expect(row(page, 3).locator('.cm')).toHaveAttribute('title', '1 comment(s)');
   await expect(row(page, 6).locator('.cm')).toHaveText('');
@@ -325,13 +423,20 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
   await row(page, 6).click({ modifiers: ['Shift'] });
   await body.fill('Validate input');
   await composer.locator('.ic-add').click();
-  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual(['3', '4', '5', '6']);
+  expect(await page.locator('#center .cl.has-comment .ln').allTextContents()).toEqual([
+    '3',
+    '4',
+    '5',
+    '6',
+  ]);
   await expect(row(page, 4).locator('.cm')).toHaveAttribute('title', '2 comment(s)');
   await expect(row(page, 5).locator('.cm')).toHaveText('●');
   await expect(row(page, 6).locator('.cm')).toHaveAttribute('title', '1 comment(s)');
 });
 
-test('grounding sends the body and the quoted lines to the retrieval service, only when checked', async ({ page }) => {
+test('grounding sends the body and the quoted lines to the retrieval service, only when checked', async ({
+  page,
+}) => {
   const rag = await startRagServer();
   try {
     await openApp(page, rag.url);
@@ -363,7 +468,9 @@ test('grounding sends the body and the quoted lines to the retrieval service, on
   }
 });
 
-test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a banner', async ({ page }) => {
+test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a banner', async ({
+  page,
+}) => {
   await openApp(page);
   await openFolder(page, { 'a3000.py': 3000, 'b3001.py': 3001, 'c6001.py': 6001 });
 
@@ -392,7 +499,10 @@ test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a bann
 test('markup in file names and text shows as text and runs nothing', async ({ page }) => {
   const errors = await openApp(page);
   const name = '<img src=x onerror=window.__pwned=1>.py';
-  const text = ['<img src=x onerror="window.__pwned=2">', '<script>window.__pwned=3</script> & "q"'].join('\n');
+  const text = [
+    '<img src=x onerror="window.__pwned=2">',
+    '<script>window.__pwned=3</script> & "q"',
+  ].join('\n');
   await openFolder(page, { [name]: text, [`<b>dir</b>/${name}`]: text });
   await page.locator('.filter').fill('img');
   expect((await treeRows(page)).map((r) => [r.nm, r.dir, r.title])).toEqual([
@@ -405,6 +515,8 @@ test('markup in file names and text shows as text and runs nothing', async ({ pa
   await expect(row(page, 2).locator('.src')).toHaveText('<script>window.__pwned=3</script> & "q"');
   await page.waitForTimeout(100);
   expect(await page.locator('img, script:not([src]), b').count()).toBe(0);
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
+  ).toBeUndefined();
   expect(errors).toEqual([]);
 });

@@ -328,8 +328,16 @@ test.describe('HTTP from the page', () => {
   }) => {
     await openWithBridge(page);
     await page.evaluate(async (url) => {
-      await window.__bridge.httpRequest({ url, body: 'a', headers: { 'Content-Type': 'text/plain' } });
-      await window.__bridge.httpRequest({ url, body: 'b', headers: { 'content-type': 'text/csv' } });
+      await window.__bridge.httpRequest({
+        url,
+        body: 'a',
+        headers: { 'Content-Type': 'text/plain' },
+      });
+      await window.__bridge.httpRequest({
+        url,
+        body: 'b',
+        headers: { 'content-type': 'text/csv' },
+      });
     }, `${base}/echo`);
     expect(seen.map((s) => s.headers['content-type'])).toEqual(['text/plain', 'text/csv']);
   });
@@ -340,10 +348,14 @@ test.describe('HTTP from the page', () => {
     await openWithBridge(page);
     const result = await page.evaluate(
       async ({ base, closed }) => {
-        const missing = await window.__bridge.httpRequest({ method: 'GET', url: `${base}/missing` });
-        const failure = await window.__bridge
-          .httpRequest({ method: 'GET', url: closed })
-          .then(() => 'resolved', (e: Error) => e.name);
+        const missing = await window.__bridge.httpRequest({
+          method: 'GET',
+          url: `${base}/missing`,
+        });
+        const failure = await window.__bridge.httpRequest({ method: 'GET', url: closed }).then(
+          () => 'resolved',
+          (e: Error) => e.name,
+        );
         return { missing, failure };
       },
       { base, closed: 'http://127.0.0.1:9/unreachable' },

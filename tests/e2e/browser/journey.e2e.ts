@@ -9,7 +9,8 @@ import { startMcpServer, type RunningMcpServer } from '../../servers/mcp-dev-ser
 import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
 
 const GOLDENS = join(FIXTURES_DIR, 'goldens');
-const normaliseTimes = (text: string) => text.replace(/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z/g, '<time>');
+const normaliseTimes = (text: string) =>
+  text.replace(/\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z/g, '<time>');
 
 let mcp: RunningMcpServer;
 let rag: RunningRagServer;
@@ -44,7 +45,9 @@ async function openApp(page: Page): Promise<void> {
 async function storeFixture(page: Page, name: string): Promise<void> {
   await page.evaluate(
     async ({ name, files }) => {
-      const project = await (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
+      const project = await (
+        await navigator.storage.getDirectory()
+      ).getDirectoryHandle(name, { create: true });
       for (const [path, text] of Object.entries(files)) {
         const parts = path.split('/');
         const file = parts.pop()!;
@@ -66,7 +69,12 @@ async function pickFolder(page: Page, name: string): Promise<void> {
 
 const codeRow = (page: Page, line: number) => page.locator('#center .cl').nth(line - 1);
 
-async function comment(page: Page, from: number, to: number, fields: { severity: string; tags: string; body: string; ground: boolean }) {
+async function comment(
+  page: Page,
+  from: number,
+  to: number,
+  fields: { severity: string; tags: string; body: string; ground: boolean },
+) {
   await codeRow(page, from).click();
   if (to !== from) await codeRow(page, to).click({ modifiers: ['Shift'] });
   await page.locator('.ic-sev').selectOption(fields.severity);
@@ -87,9 +95,12 @@ async function exportDownloads(page: Page): Promise<Map<string, string>> {
   });
   await page.getByRole('button', { name: 'Export review' }).click();
   await bothArrived;
-  await expect(page.locator('#status')).toHaveText('Downloaded review.json + review.md (browser mode).');
+  await expect(page.locator('#status')).toHaveText(
+    'Downloaded review.json + review.md (browser mode).',
+  );
   const files = new Map<string, string>();
-  for (const download of downloads) files.set(download.suggestedFilename(), await readFile((await download.path())!, 'utf8'));
+  for (const download of downloads)
+    files.set(download.suggestedFilename(), await readFile((await download.path())!, 'utf8'));
   return files;
 }
 
@@ -98,28 +109,44 @@ test('the demo review ends in two downloads with the bundle bytes', async ({ pag
   await page.getByRole('button', { name: 'Demo' }).click();
   await page.locator('.chip', { hasText: 'routes' }).click();
   await page.locator('#tree .tree-row[title="src/routes/users.py"]').click();
-  await comment(page, 6, 8, { severity: 'must-fix', tags: 'orm, perf', body: 'Paginate: this loads every user.', ground: false });
+  await comment(page, 6, 8, {
+    severity: 'must-fix',
+    tags: 'orm, perf',
+    body: 'Paginate: this loads every user.',
+    ground: false,
+  });
   await page.locator('.chip', { hasText: 'orm' }).click();
   await page.locator('#tree .tree-row[title="src/orm/user.py"]').click();
-  await comment(page, 10, 10, { severity: 'question', tags: 'security', body: 'Is the password hashed before it is stored?', ground: false });
+  await comment(page, 10, 10, {
+    severity: 'question',
+    tags: 'security',
+    body: 'Is the password hashed before it is stored?',
+    ground: false,
+  });
 
   const files = await exportDownloads(page);
   // Offered as ".quarn_review_review.json"; Chromium saves hidden names without their leading dot.
   expect([...files.keys()].sort()).toEqual(['quarn_review_review.json', 'review.md']);
-  expect(normaliseTimes(files.get('review.md')!)).toBe(await readFile(join(GOLDENS, 'demo.review.md'), 'utf8'));
+  expect(normaliseTimes(files.get('review.md')!)).toBe(
+    await readFile(join(GOLDENS, 'demo.review.md'), 'utf8'),
+  );
   expect(normaliseTimes(files.get('quarn_review_review.json')!)).toBe(
     await readFile(join(GOLDENS, 'demo.review.json'), 'utf8'),
   );
 });
 
-test('real folders of every stack open through directory handles; a review reaches both services directly', async ({ page }) => {
+test('real folders of every stack open through directory handles; a review reaches both services directly', async ({
+  page,
+}) => {
   await openApp(page);
   const origin = new URL(process.env.QUARN_UI_URL!).origin;
   for (const { name } of STACK_FIXTURES) await storeFixture(page, name);
   // Python last: the review below continues in it.
   for (const { name, stackLabel, percent } of [...STACK_FIXTURES].reverse()) {
     await pickFolder(page, name);
-    await expect(page.locator('#status')).toHaveText(`Detected ${stackLabel} (${percent}% confident).`);
+    await expect(page.locator('#status')).toHaveText(
+      `Detected ${stackLabel} (${percent}% confident).`,
+    );
     await expect(page.locator('#stack-badge .badge')).toHaveText(`${stackLabel} · ${percent}%`);
   }
 
@@ -128,7 +155,12 @@ test('real folders of every stack open through directory handles; a review reach
   await page.locator('#tree .tree-row[title="src/routes/orders.py"]').click();
   await expect(page.locator('#status')).toHaveText('src/routes/orders.py — 20 lines');
   rag.requests.length = 0;
-  await comment(page, 9, 11, { severity: 'must-fix', tags: 'orm', body: 'Paginate this list.', ground: true });
+  await comment(page, 9, 11, {
+    severity: 'must-fix',
+    tags: 'orm',
+    body: 'Paginate this list.',
+    ground: true,
+  });
   await expect(page.locator('#status')).toHaveText('Attached 3 grounded snippet(s).');
   expect(rag.requests.map((r) => [r.path, r.headers.origin])).toEqual([['/v1/search', origin]]);
   const live = (await page.evaluate(() => window.__liveLog ?? [])).map((line) => JSON.parse(line));
@@ -140,15 +172,20 @@ test('real folders of every stack open through directory handles; a review reach
   await page.getByRole('button', { name: 'Connect MCP' }).click();
   await expect(page.locator('#status')).toHaveText(/^MCP connected: /);
   await page.getByRole('button', { name: 'Audit' }).click();
-  await expect(page.locator('#status')).toHaveText('Audit snapshot captured into the review bundle.');
+  await expect(page.locator('#status')).toHaveText(
+    'Audit snapshot captured into the review bundle.',
+  );
   expect(new Set(mcp.messages.map((m) => m.origin))).toEqual(new Set([origin]));
 
   const files = await exportDownloads(page);
   const json = JSON.parse(files.get('quarn_review_review.json')!);
   expect(json.project).toMatchObject({ label: 'python-shop', stack: 'python' });
-  expect(json.comments.map((c: { file: string; ragContext: unknown[] }) => [c.file, c.ragContext.length])).toEqual([
-    ['src/routes/orders.py', 3],
-  ]);
+  expect(
+    json.comments.map((c: { file: string; ragContext: unknown[] }) => [
+      c.file,
+      c.ragContext.length,
+    ]),
+  ).toEqual([['src/routes/orders.py', 3]]);
   expect(json.audit.routes).toHaveLength(8);
   expect(files.get('review.md')).toContain('# Quarn code review — python-shop');
 });
@@ -170,7 +207,12 @@ test('leaving the page asks first only while comments are unexported', async ({ 
   await page.getByRole('button', { name: 'Demo' }).click();
   await page.locator('.chip', { hasText: 'routes' }).click();
   await page.locator('#tree .tree-row[title="src/routes/users.py"]').click();
-  await comment(page, 6, 6, { severity: 'should', tags: '', body: 'Bound this query.', ground: false });
+  await comment(page, 6, 6, {
+    severity: 'should',
+    tags: '',
+    body: 'Bound this query.',
+    ground: false,
+  });
   // Staying keeps the page and its review.
   await page.close({ runBeforeUnload: true });
   await expect.poll(() => dialogs).toEqual(['beforeunload']);

@@ -11,7 +11,8 @@ const SELECTED_DARK = 'rgb(34, 48, 58)';
 async function openApp(page: Page, systemScheme: 'light' | 'dark'): Promise<void> {
   await page.emulateMedia({ colorScheme: systemScheme });
   await page.addInitScript(() => {
-    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () => navigator.storage.getDirectory();
+    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () =>
+      navigator.storage.getDirectory();
   });
   await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent('http://127.0.0.1:9')}`);
   await expect(page.locator('#status')).toHaveText('Open a Quarn project folder to begin.');
@@ -34,7 +35,10 @@ function setMark(page: Page, mark: string | null): Promise<void> {
 async function palette(page: Page): Promise<{ bg: string; keyword: string }> {
   return {
     bg: await page.evaluate(() => getComputedStyle(document.body).backgroundColor),
-    keyword: await page.locator('#center .tok-keyword').first().evaluate((el) => getComputedStyle(el).color),
+    keyword: await page
+      .locator('#center .tok-keyword')
+      .first()
+      .evaluate((el) => getComputedStyle(el).color),
   };
 }
 
@@ -54,7 +58,9 @@ test.describe('palette selection', () => {
   }
 });
 
-test('a selected line with a comment shows both the selection and the comment bar', async ({ page }) => {
+test('a selected line with a comment shows both the selection and the comment bar', async ({
+  page,
+}) => {
   await openApp(page, 'dark');
   await openDemoFile(page);
   const line7 = page.locator('#center .cl').nth(6);
@@ -74,7 +80,9 @@ test('a selected line with a comment shows both the selection and the comment ba
   expect(look.bar).toContain('3px 0px 0px');
 });
 
-test('the large-file banner stays at the top of the code area while the lines scroll', async ({ page }) => {
+test('the large-file banner stays at the top of the code area while the lines scroll', async ({
+  page,
+}) => {
   await openApp(page, 'dark');
   await page.evaluate(async () => {
     const root = await navigator.storage.getDirectory();
@@ -93,5 +101,7 @@ test('the large-file banner stays at the top of the code area while the lines sc
   const [bannerBox, codeBox] = [await banner.boundingBox(), await code.boundingBox()];
   expect(bannerBox!.y).toBeCloseTo(codeBox!.y, 0);
   // The banner covers the rows under it rather than letting them show through.
-  expect(await banner.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe('rgba(0, 0, 0, 0)');
+  expect(await banner.evaluate((el) => getComputedStyle(el).backgroundColor)).not.toBe(
+    'rgba(0, 0, 0, 0)',
+  );
 });

@@ -17,7 +17,9 @@ const source = (page: Page) => page.locator('#center .plan-src');
 const marker = (page: Page) => page.locator('#center .plan-head .dirty');
 const preview = (page: Page) => page.locator('#center .plan-preview');
 
-test('the plan list shows the plans, the placeholder and the open plan with its preview', async ({ page }) => {
+test('the plan list shows the plans, the placeholder and the open plan with its preview', async ({
+  page,
+}) => {
   const errors = await openPlans(page);
   const head = page.locator('#tree .plan-list-head');
   await expect(head.locator('span')).toHaveText('Plans (.md)');
@@ -48,7 +50,9 @@ test('the plan list shows the plans, the placeholder and the open plan with its 
   expect(errors).toEqual([]);
 });
 
-test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does not save', async ({ page }) => {
+test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does not save', async ({
+  page,
+}) => {
   await openPlans(page);
   const downloads: string[] = [];
   page.on('download', (d) => downloads.push(d.suggestedFilename()));
@@ -62,7 +66,12 @@ test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does 
   await expect(preview(page).locator('li').last()).toHaveText('Ship it');
   await expect(preview(page).locator('li strong')).toHaveText('it');
   // Typing never rebuilt the box: the caret is still where the typing left it.
-  expect(await box.evaluate((b: HTMLTextAreaElement) => [b.selectionStart === b.value.length, document.activeElement === b])).toEqual([true, true]);
+  expect(
+    await box.evaluate((b: HTMLTextAreaElement) => [
+      b.selectionStart === b.value.length,
+      document.activeElement === b,
+    ]),
+  ).toEqual([true, true]);
 
   await page.keyboard.press('Control+Shift+S');
   await page.waitForTimeout(200);
@@ -78,7 +87,9 @@ test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does 
   await expect(box).toHaveValue(/4\. Ship \*\*it\*\*$/);
 });
 
-test('a failed save keeps "● unsaved"; the Save button saves once the write works again', async ({ page }) => {
+test('a failed save keeps "● unsaved"; the Save button saves once the write works again', async ({
+  page,
+}) => {
   await openPlans(page);
   await page.locator('#tree .tree-row').click();
   await source(page).fill('# Changed');
@@ -101,14 +112,18 @@ test('a failed save keeps "● unsaved"; the Save button saves once the write wo
   await expect(marker(page)).toBeHidden();
 });
 
-test('"+ New" drafts the template, shows it afresh when pressed again, and lists it once saved', async ({ page }) => {
+test('"+ New" drafts the template, shows it afresh when pressed again, and lists it once saved', async ({
+  page,
+}) => {
   await openPlans(page);
   const newButton = page.locator('#tree .plan-list-head button');
   await newButton.click();
   await expect(page.locator('#center .plan-path')).toHaveText('plan/new-plan.md');
   await expect(source(page)).toHaveValue(TEMPLATE);
   await expect(marker(page)).toBeVisible();
-  expect(await preview(page).evaluate((p) => p.innerHTML)).toBe('<h1>new-plan</h1>\n\n<h2>Goal</h2>\n\n<h2>Steps</h2>\n\n<ul>\n<li></li>\n</ul>\n');
+  expect(await preview(page).evaluate((p) => p.innerHTML)).toBe(
+    '<h1>new-plan</h1>\n\n<h2>Goal</h2>\n\n<h2>Steps</h2>\n\n<ul>\n<li></li>\n</ul>\n',
+  );
 
   await source(page).fill('scribbles');
   await expect(preview(page)).toHaveText('scribbles');
@@ -119,7 +134,10 @@ test('"+ New" drafts the template, shows it afresh when pressed again, and lists
 
   await page.locator('#center .plan-head button').click();
   await expect(marker(page)).toBeHidden();
-  expect(await page.locator('#tree .tree-row .nm').allTextContents()).toEqual(['new-plan.md', 'v3-roadmap.md']);
+  expect(await page.locator('#tree .tree-row .nm').allTextContents()).toEqual([
+    'new-plan.md',
+    'v3-roadmap.md',
+  ]);
   await expect(page.locator('#tree .tree-row.active .nm')).toHaveText('new-plan.md');
 
   // Leaving plans mode and coming back keeps the text.
@@ -129,15 +147,22 @@ test('"+ New" drafts the template, shows it afresh when pressed again, and lists
   await expect(source(page)).toHaveValue(TEMPLATE);
 });
 
-test('markup typed into a plan shows literally in the preview and runs nothing', async ({ page }) => {
+test('markup typed into a plan shows literally in the preview and runs nothing', async ({
+  page,
+}) => {
   const errors = await openPlans(page);
   await page.locator('#tree .plan-list-head button').click();
-  const hostile = '# <img src=x onerror="window.__pwned=1">\n- <script>window.__pwned=2</script> & `<b>`\n```\n<iframe src="javascript:window.__pwned=3"></iframe>\n```';
+  const hostile =
+    '# <img src=x onerror="window.__pwned=1">\n- <script>window.__pwned=2</script> & `<b>`\n```\n<iframe src="javascript:window.__pwned=3"></iframe>\n```';
   await source(page).fill(hostile);
   await expect(preview(page).locator('h1')).toHaveText('<img src=x onerror="window.__pwned=1">');
   await expect(preview(page).locator('li')).toHaveText('<script>window.__pwned=2</script> & <b>');
-  await expect(preview(page).locator('pre code')).toHaveText('<iframe src="javascript:window.__pwned=3"></iframe>');
+  await expect(preview(page).locator('pre code')).toHaveText(
+    '<iframe src="javascript:window.__pwned=3"></iframe>',
+  );
   await expect(preview(page).locator('img, script, iframe, b')).toHaveCount(0);
-  expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+  expect(
+    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
+  ).toBeUndefined();
   expect(errors).toEqual([]);
 });
