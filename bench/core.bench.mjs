@@ -63,10 +63,7 @@ function measureRound() {
 
   const onClick = () => {};
   const row = (i) =>
-    html`<div class="code-row ${i % 7 === 0 ? 'selected' : ''}" @click=${onClick}>
-      <span class="ln">${i}</span
-      ><span class="code">${`    value_${i} = compute(${i})  # note`}</span>
-    </div>`;
+    html`<div class="code-row ${i % 7 === 0 ? 'selected' : ''}" @click=${onClick}><span class="ln">${i}</span><span class="code">${`    value_${i} = compute(${i})  # note`}</span></div>`;
   const buildRows = () =>
     html`<div class="code-lines">${Array.from({ length: 6000 }, (_, i) => row(i + 1))}</div>`;
 

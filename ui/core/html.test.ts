@@ -41,8 +41,7 @@ describe('isInsideTag', () => {
 describe('html: template parsing', () => {
   it('places content markers between tags and placeholders in attribute values', () => {
     const view = render(
-      html`<p title="${'quoted'}" data-n=${7}>${'between'}</p>
-        <i title="a>${'after gt'}">x</i>`,
+      html`<p title="${'quoted'}" data-n=${7}>${'between'}</p><i title="a>${'after gt'}">x</i>`,
     );
     const p = view.querySelector('p')!;
     expect(p.getAttribute('title')).toBe('quoted');
@@ -52,10 +51,7 @@ describe('html: template parsing', () => {
   });
 
   it('is not misled by an apostrophe in text before a hole', () => {
-    const view = render(
-      html`<p>it's ${'here'}</p>
-        <b class=${'x'}>don't</b>`,
-    );
+    const view = render(html`<p>it's ${'here'}</p><b class=${'x'}>don't</b>`);
     expect(view.innerHTML).toBe('<p>it\'s here</p><b class="x">don\'t</b>');
   });
 
@@ -134,11 +130,8 @@ describe('html: reactive regions', () => {
   it('replaces only its own nodes before its anchor', () => {
     const two = signal(true);
     const view = render(
-      html`<ul>
-        <li>before</li>
-        ${() => (two.value ? [html`<li>a</li>`, html`<li>b</li>`] : html`<li>c</li>`)}
-        <li>after</li>
-      </ul>`,
+      html`<ul><li>before</li>${() =>
+        two.value ? [html`<li>a</li>`, html`<li>b</li>`] : html`<li>c</li>`}<li>after</li></ul>`,
     );
     const texts = () => Array.from(view.querySelectorAll('li'), (li) => li.textContent);
     expect(texts()).toEqual(['before', 'a', 'b', 'after']);
@@ -163,17 +156,13 @@ describe('html: reactive regions', () => {
     const label = signal('a');
     const labelReads = vi.fn();
     render(
-      html`<div>
-        ${() => {
-          round.value;
-          return html`<span
-            >${() => {
-              labelReads();
-              return label.value;
-            }}</span
-          >`;
-        }}
-      </div>`,
+      html`<div>${() => {
+        round.value;
+        return html`<span>${() => {
+          labelReads();
+          return label.value;
+        }}</span>`;
+      }}</div>`,
     );
     round.value = 1;
     round.value = 2;
@@ -224,16 +213,12 @@ describe('html: attribute bindings', () => {
     effect(body);
     const events: string[] = [];
     const view = render(
-      html`<button
-        @click=${(event: Event) => {
-          events.push(event.type);
-          a.value += 1;
-          b.value += 1;
-          return 'dropped';
-        }}
-      >
-        go
-      </button>`,
+      html`<button @click=${(event: Event) => {
+        events.push(event.type);
+        a.value += 1;
+        b.value += 1;
+        return 'dropped';
+      }}>go</button>`,
     );
     const button = view.querySelector('button')!;
     expect(button.hasAttribute('@click')).toBe(false);
@@ -286,8 +271,7 @@ describe('html: attribute bindings', () => {
     const text = signal('draft');
     const maybe = signal<string | null>('x');
     const view = render(
-      html`<input .value=${text} /><textarea .value=${() => maybe.value}></textarea
-        ><input type="checkbox" .checked=${true} />`,
+      html`<input .value=${text} /><textarea .value=${() => maybe.value}></textarea><input type="checkbox" .checked=${true} />`,
     );
     const [input, checkbox] = Array.from(view.querySelectorAll('input'));
     const area = view.querySelector('textarea')!;

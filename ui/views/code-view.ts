@@ -26,13 +26,7 @@ export function selectLine(store: WorkspaceStore, line: number, shift: boolean):
 function placeholder(): DocumentFragment {
   return html`<div class="placeholder">
     <h2>Review, don't edit.</h2>
-    <p>
-      Open a Quarn project (or click <strong>Demo</strong>), pick a file, then
-      <strong>click any line</strong> to comment on it. Ground comments against the RAG, snapshot
-      the live MCP audit, flip on <strong>Live handoff</strong> so an agent can start fixing
-      mid-review, then <strong>Export</strong> — <code>review.md</code> lands in the project root,
-      machine files in <code>.quarn/review/</code>.
-    </p>
+    <p>Open a Quarn project (or click <strong>Demo</strong>), pick a file, then <strong>click any line</strong> to comment on it. Ground comments against the RAG, snapshot the live MCP audit, flip on <strong>Live handoff</strong> so an agent can start fixing mid-review, then <strong>Export</strong> — <code>review.md</code> lands in the project root, machine files in <code>.quarn/review/</code>.</p>
   </div>`;
 }
 
@@ -46,10 +40,7 @@ function header(path: string, language: string, selection: LineRange | null): Do
   const info = selection
     ? html`<span class="sel-info">${selectionText(selection)}</span>`
     : html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
-  return html`<div class="code-header">
-    <span class="path">${path}</span><span class="lang">${language}</span
-    ><span class="spacer"></span>${info}
-  </div>`;
+  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${info}</div>`;
 }
 
 function emptyBody(): HTMLElement {

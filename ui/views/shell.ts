@@ -25,61 +25,31 @@ export function badgeText(
 function frame(store: WorkspaceStore): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
   return html`<div class="shell">
-    <header class="topbar">
-      <div class="brand">
-        <span class="logo">◈</span><span class="title">Quarn Code Viewer</span
-        ><span class="tag">read-only reviewer</span>
-      </div>
-      <div class="controls">
-        <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
-        <button class="btn ghost" title="Load a demo project" @click=${() => store.loadDemo()}>
-          Demo
-        </button>
-        <span id="stack-badge" class="stack-badge"></span>
-        <div class="spacer"></div>
-        <label
-          class="toggle"
-          title="Stream each comment to .quarn/review/live.jsonl as you write it"
-          ><input
-            type="checkbox"
-            id="live-toggle"
-            @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}
-          /><span>◉ Live handoff</span></label
-        >
-        <input
-          id="mcp-url"
-          class="url"
-          spellcheck="false"
-          value=${store.mcpUrl.peek()}
-          @input=${(e: Event) => (store.mcpUrl.value = input(e))}
-        />
-        <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
-        <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
-        <button class="btn accent" @click=${() => void store.exportBundle()}>Export review</button>
-      </div>
-    </header>
-    <main class="body">
-      <aside class="pane tree-pane">
-        <div class="mode-tabs">
-          <button id="tab-files" class="mode-tab" @click=${() => (store.paneMode.value = 'files')}>
-            Files</button
-          ><button id="tab-plans" class="mode-tab" @click=${() => (store.paneMode.value = 'plans')}>
-            Plans
-          </button>
-        </div>
-        <input
-          class="filter"
-          placeholder="Filter files…"
-          spellcheck="false"
-          @input=${(e: Event) => (store.treeFilter.value = input(e))}
-        />
-        <div id="tree" class="tree"></div>
-      </aside>
-      <section class="pane center-pane"><div id="center"></div></section>
-      <aside class="pane side-pane"><div id="side"></div></aside>
-    </main>
-    <footer class="statusbar"><span id="status"></span></footer>
-  </div>`;
+  <header class="topbar">
+    <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
+    <div class="controls">
+      <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
+      <button class="btn ghost" title="Load a demo project" @click=${() => store.loadDemo()}>Demo</button>
+      <span id="stack-badge" class="stack-badge"></span>
+      <div class="spacer"></div>
+      <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span>◉ Live handoff</span></label>
+      <input id="mcp-url" class="url" spellcheck="false" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
+      <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
+      <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
+      <button class="btn accent" @click=${() => void store.exportBundle()}>Export review</button>
+    </div>
+  </header>
+  <main class="body">
+    <aside class="pane tree-pane">
+      <div class="mode-tabs"><button id="tab-files" class="mode-tab" @click=${() => (store.paneMode.value = 'files')}>Files</button><button id="tab-plans" class="mode-tab" @click=${() => (store.paneMode.value = 'plans')}>Plans</button></div>
+      <input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>
+      <div id="tree" class="tree"></div>
+    </aside>
+    <section class="pane center-pane"><div id="center"></div></section>
+    <aside class="pane side-pane"><div id="side"></div></aside>
+  </main>
+  <footer class="statusbar"><span id="status"></span></footer>
+</div>`;
 }
 
 function badge(project: StackDescriptor): HTMLElement {

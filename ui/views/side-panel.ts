@@ -65,9 +65,7 @@ function bodyLines(body: string): Node[] {
 
 function tagRow(tags: readonly string[]): DocumentFragment | string {
   if (tags.length === 0) return '';
-  return html`<div class="tags">
-    ${tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}
-  </div>`;
+  return html`<div class="tags">${tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}</div>`;
 }
 
 function grounding(comment: ReviewComment, store: WorkspaceStore): DocumentFragment {
@@ -89,15 +87,10 @@ export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore):
   const open = () => void openAtComment(store, comment);
   const remove = () => store.review.removeComment(comment.id);
   const fragment = html`<div class="comment sev-${comment.severity}">
-    <div class="c-head">
-      <span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span
-      ><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span
-      ><button class="icon-btn" title="Open file at line" @click=${open}>↳</button
-      ><button class="icon-btn danger" title="Remove" @click=${remove}>✕</button>
-    </div>
-    <div class="c-body">${bodyLines(comment.body)}</div>
-    ${tagRow(comment.tags)}${grounding(comment, store)}
-  </div>`;
+  <div class="c-head"><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn" title="Open file at line" @click=${open}>↳</button><button class="icon-btn danger" title="Remove" @click=${remove}>✕</button></div>
+  <div class="c-body">${bodyLines(comment.body)}</div>
+  ${tagRow(comment.tags)}${grounding(comment, store)}
+</div>`;
   return fragment.firstElementChild as HTMLElement;
 }
 
@@ -117,9 +110,7 @@ function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
     score === undefined || score === null
       ? ''
       : html`<span class="hit-score">${hitScore(score)}</span>`;
-  return html`<div class="hit" @click=${open}>
-    <span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}
-  </div>`;
+  return html`<div class="hit" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</div>`;
 }
 
 /** The last search started in each results area; an earlier one that answers later is dropped. */
@@ -150,16 +141,8 @@ export async function runIndexSearch(
 
 function liveStrip(on: boolean): DocumentFragment {
   return on
-    ? html`<div class="live-strip on">
-        <span class="dot"></span
-        ><span
-          >Live handoff <b>on</b> — comments stream to <code>.quarn/review/live.jsonl</code></span
-        >
-      </div>`
-    : html`<div class="live-strip">
-        <span class="dot"></span
-        ><span class="muted">Live handoff off — comments ship only on Export.</span>
-      </div>`;
+    ? html`<div class="live-strip on"><span class="dot"></span><span>Live handoff <b>on</b> — comments stream to <code>.quarn/review/live.jsonl</code></span></div>`
+    : html`<div class="live-strip"><span class="dot"></span><span class="muted">Live handoff off — comments ship only on Export.</span></div>`;
 }
 
 function commentsCard(comments: readonly ReviewComment[], store: WorkspaceStore): DocumentFragment {
@@ -168,22 +151,16 @@ function commentsCard(comments: readonly ReviewComment[], store: WorkspaceStore)
       ? html`<div class="empty">No comments yet.</div>`
       : orderComments(comments).map((comment) => renderCommentRow(comment, store));
   return html`<div class="card grow">
-    <div class="card-title">Review comments <span class="count">${comments.length}</span></div>
-    <div id="comment-list">${rows}</div>
-  </div>`;
+  <div class="card-title">Review comments <span class="count">${comments.length}</span></div>
+  <div id="comment-list">${rows}</div>
+</div>`;
 }
 
 function auditFacts(audit: AuditSnapshot | null): DocumentFragment {
   if (!audit) {
-    return html`<div class="muted">
-      Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.
-    </div>`;
+    return html`<div class="muted">Connect + Audit to snapshot routes, ORM and migrations from <code>/__dev/mcp</code>.</div>`;
   }
-  return html`<div class="audit-facts">
-    <span>Routes: <b>${countOf(audit.routes)}</b></span
-    ><span>ORM models: <b>${countOf(audit.orm)}</b></span
-    ><span>Migrations: <b>${migrationFact(audit.migrations)}</b></span>
-  </div>`;
+  return html`<div class="audit-facts"><span>Routes: <b>${countOf(audit.routes)}</b></span><span>ORM models: <b>${countOf(audit.orm)}</b></span><span>Migrations: <b>${migrationFact(audit.migrations)}</b></span></div>`;
 }
 
 function auditCard(
@@ -192,20 +169,11 @@ function auditCard(
   store: WorkspaceStore,
 ): DocumentFragment {
   const card = html`<div class="card">
-    <div class="card-title">
-      Live audit <span class="status-dot ${STATUS_CLASS[status] ?? 'muted'}">${status}</span>
-    </div>
-    ${auditFacts(audit)}
-    <div class="mcp-search">
-      <input
-        id="mcp-q"
-        class="input"
-        placeholder="index_search the codebase…"
-        spellcheck="false"
-      /><button class="btn small">Search</button>
-    </div>
-    <div id="mcp-results"></div>
-  </div>`;
+  <div class="card-title">Live audit <span class="status-dot ${STATUS_CLASS[status] ?? 'muted'}">${status}</span></div>
+  ${auditFacts(audit)}
+  <div class="mcp-search"><input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false"><button class="btn small">Search</button></div>
+  <div id="mcp-results"></div>
+</div>`;
   const input = card.querySelector<HTMLInputElement>('#mcp-q')!;
   const results = card.querySelector<HTMLElement>('#mcp-results')!;
   const search = () => void runIndexSearch(store, input.value, results);
