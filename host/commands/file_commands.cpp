@@ -12,6 +12,7 @@
 #include "commands/command_error.h"
 #include "commands/os_error.h"
 #include "commands/path_safety.h"
+#include "commands/utf8.h"
 
 namespace quarn {
 
@@ -22,40 +23,6 @@ constexpr const char* kLiveLog = ".quarn/review/live.jsonl";
 
 void require_root(const std::string& root) {
   if (root.empty()) throw CommandError("no project root open");
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    unsigned char lead = *p;
-    if (lead < 0x80) {
-      ++p;
-      continue;
-    }
-    int length;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;
-      if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;
-      if (lead == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end - p < length || p[1] < low || p[1] > high) return false;
-    for (int i = 2; i < length; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += length;
-  }
-  return true;
 }
 
 void write_all(int fd, const std::string& data) {
@@ -176,7 +143,7 @@ std::string read_file(const std::string& root, const std::string& rel_path) {
   std::string bytes = read_at_most(fd.get(), static_cast<size_t>(info.st_size), kMaxReadBytes + 1);
   // The file grew after it was measured.
   if (bytes.size() > kMaxReadBytes) throw_too_large();
-  if (!is_utf8(bytes)) throw CommandError("not a UTF-8 text file");
+  if (!is_valid_utf8(bytes)) throw CommandError("not a UTF-8 text file");
   return bytes;
 }
 

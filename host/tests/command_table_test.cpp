@@ -11,10 +11,14 @@
 #include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 
+#include "fs_support.h"
+
 namespace fs = std::filesystem;
+using quarn::test::TempDir;
 
 namespace {
 
@@ -134,10 +138,18 @@ TEST_F(CommandTableTest, ArgumentErrorsCarryTheCommandLayersTexts) {
   }
 }
 
+TEST(CommandList, EachNameHasOneRowAndEveryRowIsFound) {
+  std::set<std::string_view> names;
+  for (const quarn::Command& command : quarn::command_list()) {
+    EXPECT_TRUE(names.insert(command.name).second) << command.name;
+    EXPECT_EQ(quarn::find_command(command.name), &command);
+  }
+  EXPECT_EQ(quarn::find_command("read_fil"), nullptr);
+}
+
 TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
-  const fs::path root = fs::temp_directory_path() / "quarn-table-bundle";
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const TempDir tmp;
+  const fs::path root = tmp.path();
   const std::string args =
       R"({"root":")" + root.string() + R"(","files":{"review.md":"# ok","review.json":3}})";
 
@@ -145,12 +157,11 @@ TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
             "invalid args `files` for command `write_bundle`: invalid type: number, expected a "
             "string for member `review.json`");
   EXPECT_TRUE(fs::is_empty(root));
-  fs::remove_all(root);
 }
 
 TEST_F(CommandTableTest, ReadTreeAnswersEntriesAsJsonWithMembersInOrder) {
-  const fs::path root = fs::temp_directory_path() / "quarn-table-tree";
-  fs::remove_all(root);
+  const TempDir tmp;
+  const fs::path root = tmp.path();
   fs::create_directories(root / "src");
   std::ofstream(root / "src" / "app.py") << "x";
   const std::string root_json = "\"" + root.string() + "\"";
@@ -162,13 +173,11 @@ TEST_F(CommandTableTest, ReadTreeAnswersEntriesAsJsonWithMembersInOrder) {
                          R"({"path":"src/app.py","name":"app.py","dir":"src","isFile":true}])");
   EXPECT_EQ(call("read_tree", R"({"root":)" + root_json + R"(,"maxEntries":0,"extra":1})").text,
             "[]");
-  fs::remove_all(root);
 }
 
 TEST_F(CommandTableTest, AbsentOrNullCapMeansEightThousand) {
-  const fs::path root = fs::temp_directory_path() / "quarn-table-cap";
-  fs::remove_all(root);
-  fs::create_directories(root);
+  const TempDir tmp;
+  const fs::path root = tmp.path();
   for (int i = 0; i < 8001; ++i) std::ofstream(root / std::to_string(i));
   const std::string root_json = "\"" + root.string() + "\"";
 
@@ -178,7 +187,6 @@ TEST_F(CommandTableTest, AbsentOrNullCapMeansEightThousand) {
     ASSERT_TRUE(answer.ok) << answer.text;
     EXPECT_EQ(nlohmann::json::parse(answer.text).size(), 8000u) << args;
   }
-  fs::remove_all(root);
 }
 
 TEST_F(CommandTableTest, WritingCommandsAnswerBeforeDispatchReturns) {

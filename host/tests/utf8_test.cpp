@@ -6,7 +6,8 @@
 
 namespace {
 
-TEST(ToValidUtf8, ReplacesEachMaximalIllFormedSequenceOnce) {
+// The validator and the repair agree: a text is valid exactly when repairing leaves it unchanged.
+TEST(Utf8, ReplacesEachMaximalIllFormedSequenceOnceAndJudgesValidityAlike) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {
     std::string in, out;
@@ -23,7 +24,12 @@ TEST(ToValidUtf8, ReplacesEachMaximalIllFormedSequenceOnce) {
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // beyond U+10FFFF
       {"\x80x", fffd + "x"},                            // stray continuation byte
   };
-  for (const Case& c : cases) EXPECT_EQ(quarn::to_valid_utf8(c.in), c.out) << c.in;
+  for (const Case& c : cases) {
+    EXPECT_EQ(quarn::to_valid_utf8(c.in), c.out) << c.in;
+    EXPECT_EQ(quarn::is_valid_utf8(c.in), c.in == c.out) << c.in;
+  }
+  EXPECT_TRUE(quarn::is_valid_utf8(""));
+  EXPECT_FALSE(quarn::is_valid_utf8("\xEF\xBF"));  // truncated U+FFFD is not U+FFFD
 }
 
 }  // namespace

@@ -1,0 +1,101 @@
+#include "commands/command_list.h"
+
+#include <array>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "commands/file_commands.h"
+#include "commands/json_text.h"
+#include "commands/tree_scan.h"
+#include "commands/utf8.h"
+
+namespace quarn {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Every string reaching this point should already be valid UTF-8; replacing keeps a stray
+// byte from turning a good result into an encoding failure.
+std::string encode(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string pick_folder_command(CommandContext& context, const ArgReader&) {
+  const std::optional<std::string> folder = context.host.pick_folder();
+  return folder ? json_string(to_valid_utf8(*folder)) : "null";
+}
+
+std::string read_tree_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::size_t cap = args.optional_count("maxEntries", kDefaultTreeCap);
+  return tree_json(read_tree(root, cap));
+}
+
+std::string read_file_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::string rel_path = args.required_string("relPath");
+  return json_string(read_file(root, rel_path));
+}
+
+std::string write_file_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::string rel_path = args.required_string("relPath");
+  const std::string contents = args.required_string("contents");
+  write_file(root, rel_path, contents);
+  return "null";
+}
+
+std::string write_bundle_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const auto files = args.required_string_map("files");
+  const BundleWriteResult result = write_bundle(root, files);
+  return encode({{"written", result.written}, {"mode", result.mode}, {"dir", result.dir}});
+}
+
+std::string append_live_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::string line = args.required_string("line");
+  append_live(root, line);
+  return "null";
+}
+
+void http_request_command(CommandContext& context, const ArgReader& args, CommandReply reply) {
+  HttpRequest request;
+  request.method = args.required_string("method");
+  request.url = args.required_string("url");
+  request.body = args.optional_string("body");
+  request.headers = args.required_string_map("headers");
+  context.relay.submit(std::move(request), [reply = std::move(reply)](HttpOutcome outcome) {
+    if (!outcome.reply) {
+      reply({false, std::move(outcome.error)});
+      return;
+    }
+    reply({true, encode({{"status", outcome.reply->status}, {"body", outcome.reply->body}})});
+  });
+}
+
+// clang-format off
+constexpr std::array kCommands{
+    Command{"pick_folder",  CommandSite::WorkerPool, ResultHandler{pick_folder_command}},
+    Command{"read_tree",    CommandSite::WorkerPool, ResultHandler{read_tree_command}},
+    Command{"read_file",    CommandSite::WorkerPool, ResultHandler{read_file_command}},
+    Command{"write_file",   CommandSite::MainThread, ResultHandler{write_file_command}},
+    Command{"write_bundle", CommandSite::MainThread, ResultHandler{write_bundle_command}},
+    Command{"append_live",  CommandSite::MainThread, ResultHandler{append_live_command}},
+    Command{"http_request", CommandSite::MainThread, StartHandler{http_request_command}},
+};
+// clang-format on
+
+}  // namespace
+
+std::span<const Command> command_list() { return kCommands; }
+
+const Command* find_command(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace quarn
