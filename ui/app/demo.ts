@@ -1,5 +1,6 @@
 // The built-in demo project: a small Python-flavour project served from memory.
-import type { ProjectRef, TreeEntry } from '../bridge/bridge';
+import type { ProjectRef } from '../bridge/bridge';
+import { treeEntryFor, type TreeEntry } from './tree';
 import type { ProjectDescriptor } from './stack';
 
 export const DEMO_LABEL = 'demo-quarn-python';
@@ -11,28 +12,22 @@ export function isDemoRef(ref: ProjectRef | null): boolean {
   return ref !== null && ref.root === '';
 }
 
-const row = (path: string, isFile: boolean): TreeEntry => {
-  const segments = path.split('/');
-  const name = segments.pop() ?? '';
-  return { path, name, dir: segments.join('/'), isFile };
-};
-
 const DEMO_ROWS: readonly TreeEntry[] = [
-  row('app.py', true),
-  row('pyproject.toml', true),
-  row('CLAUDE.md', true),
-  row('src', false),
-  row('src/routes', false),
-  row('src/routes/users.py', true),
-  row('src/routes/auth.py', true),
-  row('src/orm', false),
-  row('src/orm/user.py', true),
-  row('src/templates', false),
-  row('src/templates/index.twig', true),
-  row('migrations', false),
-  row('migrations/001_init.sql', true),
-  row('plan', false),
-  row('plan/v3-roadmap.md', true),
+  treeEntryFor('app.py', true),
+  treeEntryFor('pyproject.toml', true),
+  treeEntryFor('CLAUDE.md', true),
+  treeEntryFor('src', false),
+  treeEntryFor('src/routes', false),
+  treeEntryFor('src/routes/users.py', true),
+  treeEntryFor('src/routes/auth.py', true),
+  treeEntryFor('src/orm', false),
+  treeEntryFor('src/orm/user.py', true),
+  treeEntryFor('src/templates', false),
+  treeEntryFor('src/templates/index.twig', true),
+  treeEntryFor('migrations', false),
+  treeEntryFor('migrations/001_init.sql', true),
+  treeEntryFor('plan', false),
+  treeEntryFor('plan/v3-roadmap.md', true),
 ];
 
 /** A fresh copy of the demo tree, so the store never shares a list with anyone. */

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import type { TreeEntry } from '../bridge/bridge';
-import { fileEntryFor, isPlanPath, newPlanTemplate, planFilesOf, withSavedPlan } from './plans';
+import { isPlanPath, newPlanTemplate, planFilesOf, withSavedPlan } from './plans';
+import { treeEntryFor, type TreeEntry } from './tree';
 
-const file = (path: string): TreeEntry => fileEntryFor(path);
-const folder = (path: string): TreeEntry => ({ ...fileEntryFor(path), isFile: false });
+const file = (path: string): TreeEntry => treeEntryFor(path, true);
+const folder = (path: string): TreeEntry => treeEntryFor(path, false);
 
 describe('planFilesOf', () => {
   it('keeps plan documents only, ordered by code units', () => {

@@ -1,6 +1,6 @@
 // Plan documents: which project files count as plans, the new-plan draft and
 // the tree entry a freshly saved plan adds.
-import type { TreeEntry } from '../bridge/bridge';
+import { compareCodeUnits, treeEntryFor, type TreeEntry } from './tree';
 
 export const DEFAULT_PLAN_PATH = 'plan/new-plan.md';
 
@@ -25,7 +25,7 @@ export function isPlanPath(path: string): boolean {
 export function planFilesOf(tree: readonly TreeEntry[]): TreeEntry[] {
   return tree
     .filter((entry) => entry.isFile && isPlanPath(entry.path))
-    .sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+    .sort((a, b) => compareCodeUnits(a.path, b.path));
 }
 
 /** The draft text of a new plan: its title is the file name without one ".md". */
@@ -35,15 +35,8 @@ export function newPlanTemplate(path: string): string {
   return `# ${title}\n\n## Goal\n\n## Steps\n\n1. \n`;
 }
 
-/** The file entry for a relative path, as a scan would list it. */
-export function fileEntryFor(path: string): TreeEntry {
-  const segments = path.split('/');
-  const name = segments.pop() ?? '';
-  return { path, name, dir: segments.join('/'), isFile: true };
-}
-
 /** The tree with an entry for a saved plan appended, or the same tree when it lists the path already. */
 export function withSavedPlan(tree: TreeEntry[], path: string): TreeEntry[] {
   if (tree.some((entry) => entry.path === path)) return tree;
-  return [...tree, fileEntryFor(path)];
+  return [...tree, treeEntryFor(path, true)];
 }

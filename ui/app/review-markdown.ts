@@ -2,52 +2,15 @@
 
 import { GENERATOR, type ReviewState } from './review-json';
 import { orderComments, severityLabel } from './review-order';
-import type { AuditSnapshot, RagHit, ReviewComment } from './review-types';
+import type { AuditSnapshot, ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
-
-type JsonObject = Record<string, unknown>;
-
-function isObject(value: unknown): value is JsonObject {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** A list counts its elements, an object with a `routes` list that list, any other object its members. */
-export function countOf(value: unknown): number {
-  if (Array.isArray(value)) return value.length;
-  if (!isObject(value)) return 0;
-  if (Array.isArray(value.routes)) return value.routes.length;
-  return Object.keys(value).length;
-}
-
-function isScalar(value: unknown): value is string | number | boolean {
-  return typeof value === 'string' || typeof value === 'number' || typeof value === 'boolean';
-}
-
-/** How many migrations a `pending` or `applied` member stands for, as shown to the reviewer. */
-export function migrationAmount(member: unknown): string {
-  const count = countOf(member);
-  if (count > 0) return String(count);
-  return isScalar(member) ? String(member) : '0';
-}
-
-export function migrationSummary(value: unknown): string {
-  if (typeof value !== 'object' || value === null) return String(value);
-  const parts: string[] = [];
-  if (isObject(value)) {
-    if (value.pending != null) parts.push(`${migrationAmount(value.pending)} pending`);
-    if (value.applied != null) parts.push(`${migrationAmount(value.applied)} applied`);
-  }
-  return parts.length > 0 ? parts.join(', ') : 'present';
-}
+import type { RagHit } from '../clients/rag';
+import { isEmptyValued, isJsonObject } from '../core/json';
+import { countOf, migrationSummary } from './audit-counts';
 
 /** Three decimals at most, halves upwards, shortest form: 0.12345 → "0.123", 1 → "1". */
 export function roundScore(score: number): string {
   return String(Math.round(score * 1000) / 1000);
-}
-
-/** Set to something other than null, false, 0 or empty text (an empty list or object is present). */
-function isPresent(value: unknown): boolean {
-  return value !== null && value !== undefined && value !== false && value !== 0 && value !== '';
 }
 
 function headLines(project: ProjectDescriptor | null, count: number, at: string): string[] {
@@ -90,17 +53,19 @@ const USAGE_LINES = [
 ];
 
 function serverName(info: AuditSnapshot['serverInfo']): string {
-  const name = isObject(info) ? info.name : undefined;
+  const name = isJsonObject(info) ? info.name : undefined;
   return name === undefined || name === null || name === '' ? 'Quarn Dev Tools' : String(name);
 }
 
 function auditLines(audit: AuditSnapshot | null): string[] {
   if (audit === null || audit === undefined) return [];
   const lines = ['## Live audit snapshot (MCP /__dev/mcp)', ''];
-  if (isPresent(audit.serverInfo)) lines.push(`- Server: ${serverName(audit.serverInfo)}`);
-  if (isPresent(audit.routes)) lines.push(`- Routes registered: ${countOf(audit.routes)}`);
-  if (isPresent(audit.orm)) lines.push(`- ORM models: ${countOf(audit.orm)}`);
-  if (isPresent(audit.migrations)) {
+  // An empty list or object is still a part the server reported.
+  const present = (value: unknown) => !isEmptyValued(value);
+  if (present(audit.serverInfo)) lines.push(`- Server: ${serverName(audit.serverInfo)}`);
+  if (present(audit.routes)) lines.push(`- Routes registered: ${countOf(audit.routes)}`);
+  if (present(audit.orm)) lines.push(`- ORM models: ${countOf(audit.orm)}`);
+  if (present(audit.migrations)) {
     lines.push(`- Migrations: ${migrationSummary(audit.migrations)}`);
   }
   lines.push('', 'Full audit data is under `audit` in `review.json`.', '');

@@ -1,6 +1,7 @@
 // Severity table, the one comment order, and comment ids.
 
 import type { ReviewComment, Severity } from './review-types';
+import { compareCodeUnits } from './tree';
 
 export const SEVERITIES: readonly Severity[] = [
   { id: 'must-fix', label: 'Must fix', rank: 0 },
@@ -19,11 +20,6 @@ export function severityRank(id: string): number {
 export function severityLabel(id: string): string {
   const found = SEVERITIES.find((s) => s.id === id);
   return found ? found.label : id;
-}
-
-/** Plain UTF-16 code-unit comparison, not locale order: "Z.py" sorts before "a.py". */
-function compareCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
 }
 
 /**

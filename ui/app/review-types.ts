@@ -1,23 +1,11 @@
 // Records of a review: comments, their grounding and the audit snapshot.
 // Member order here is the order in which "review.json" and live events list them.
+import type { ServerInfo } from '../clients/mcp';
+import type { RagHit } from '../clients/rag';
 
 export interface LineRange {
   start: number;
   end: number;
-}
-
-/** One retrieved snippet attached to a comment as grounding. */
-export interface RagHit {
-  text: string;
-  source: string;
-  score: number | null;
-  language: string;
-}
-
-export interface ServerInfo {
-  name?: string;
-  version?: string;
-  [member: string]: unknown;
 }
 
 /** What the development server reported at audit time; each part is null when its call failed. */

@@ -1,16 +1,10 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
 import { effect } from '../core/signals';
-import {
-  BUNDLE_DIR,
-  commentId,
-  countOf,
-  createReviewModel,
-  migrationSummary,
-  roundScore,
-  type AuditSnapshot,
-  type ReviewModel,
-} from './review';
+import { BUNDLE_DIR, createReviewModel, type ReviewModel } from './review';
+import { roundScore } from './review-markdown';
+import { commentId } from './review-order';
+import type { AuditSnapshot } from './review-types';
 import type { ProjectDescriptor } from './stack';
 
 const AT = '2025-03-04T05:06:07.089Z';
@@ -204,29 +198,7 @@ describe('audit lines of review.md', () => {
   });
 });
 
-describe('audit helpers', () => {
-  it.each<[unknown, number]>([
-    [[1, 2], 2],
-    [{ routes: [1, 2, 3], other: 1 }, 3],
-    [{ routes: 'x', other: 1 }, 2],
-    [{}, 0],
-    [7, 0],
-    ['text', 0],
-    [null, 0],
-  ])('countOf(%j) is %d', (value, count) => {
-    expect(countOf(value)).toBe(count);
-  });
-
-  it.each<[unknown, string]>([
-    ['a\nb', 'a\nb'],
-    [4, '4'],
-    [true, 'true'],
-    [{ pending: 'two', applied: null }, 'two pending'],
-    [{ pending: {}, applied: false }, '0 pending, false applied'],
-  ])('migrationSummary(%j) is %s', (value, summary) => {
-    expect(migrationSummary(value)).toBe(summary);
-  });
-
+describe('roundScore', () => {
   it.each<[number, string]>([
     [0.12345, '0.123'],
     [0.5, '0.5'],

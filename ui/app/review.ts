@@ -6,27 +6,13 @@
 
 import { computed, signal } from '../core/signals';
 import type { ReadonlySignal } from '../core/signals';
-import { GENERATOR, SCHEMA_VERSION, jsonText, reviewDocument } from './review-json';
+import type { RagHit } from '../clients/rag';
+import { jsonText, reviewDocument } from './review-json';
 import type { ReviewDocument, ReviewState } from './review-json';
 import { reviewMarkdown } from './review-markdown';
-import { SEVERITIES, commentId, orderComments } from './review-order';
-import type { AuditSnapshot, RagHit, ReviewComment } from './review-types';
+import { commentId } from './review-order';
+import type { AuditSnapshot, ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
-
-export type {
-  AuditSnapshot,
-  LineRange,
-  RagHit,
-  ReviewComment,
-  ServerInfo,
-  Severity,
-  SeverityId,
-} from './review-types';
-export type { ExportedProject, ReviewDocument, ReviewState } from './review-json';
-export type { ProjectDescriptor } from './stack';
-export { GENERATOR, SCHEMA_VERSION, SEVERITIES, orderComments, commentId };
-export { countOf, migrationAmount, migrationSummary, roundScore } from './review-markdown';
-export { severityLabel, severityRank } from './review-order';
 
 /** Folder of "review.json", relative to the project root. */
 export const BUNDLE_DIR = '.quarn/review';
@@ -155,22 +141,3 @@ export function createReviewModel() {
 }
 
 export type ReviewModel = ReturnType<typeof createReviewModel>;
-
-/** The application's one review model. */
-export const reviewModel: ReviewModel = createReviewModel();
-
-export const {
-  project,
-  comments,
-  audit,
-  instructions,
-  commentCount,
-  addComment,
-  updateComment,
-  removeComment,
-  attachRag,
-  commentsForFile,
-  toJSON,
-  toMarkdown,
-  toBundle,
-} = reviewModel;

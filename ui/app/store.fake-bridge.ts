@@ -1,6 +1,7 @@
 // A bridge for store tests: serves a project from memory, records every call in
 // order and answers the writes as the desktop host does (an empty root is refused,
 // an absent one is a missing key). Any operation can be replaced per test.
+import { folderRef } from '../bridge/bridge';
 import type {
   BundleWriteResult,
   HttpReply,
@@ -11,6 +12,7 @@ import type {
   WriteResult,
 } from '../bridge/bridge';
 import type { StoreBridge } from './store';
+import { treeEntryFor } from './tree';
 
 export type Call = [operation: string, ...args: unknown[]];
 
@@ -24,13 +26,9 @@ export interface FakeBridge extends StoreBridge {
 
 /** Tree entries for paths; a path ending in "/" is a folder. */
 export function treeOf(...paths: string[]): TreeEntry[] {
-  return paths.map((raw) => {
-    const isFile = !raw.endsWith('/');
-    const path = isFile ? raw : raw.slice(0, -1);
-    const segments = path.split('/');
-    const name = segments.pop() ?? '';
-    return { path, name, dir: segments.join('/'), isFile };
-  });
+  return paths.map((raw) =>
+    raw.endsWith('/') ? treeEntryFor(raw.slice(0, -1), false) : treeEntryFor(raw, true),
+  );
 }
 
 /** A project at `root` whose files are `files`; the tree lists them and any `extraTree` rows. */
@@ -53,6 +51,7 @@ export function fakeBridge(
   };
   const bridge: StoreBridge = {
     isDesktop: true,
+    folderRef,
     async pickFolder(): Promise<ProjectRef | null> {
       return { root, label: project.label ?? root.split('/').pop() ?? root };
     },

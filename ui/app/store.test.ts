@@ -224,7 +224,10 @@ describe('openFolder', () => {
     const store = makeStore(bridge, { folder: '/home/me/shop' });
     expect(store.busy.value).toBe('Opening folder…');
     await vi.waitFor(() => expect(store.busy.value).toBe(''));
-    expect(bridge.names()[0]).toBe('readTree');
+    expect(bridge.calls.slice(0, 2)).toEqual([
+      ['folderRef', '/home/me/shop'],
+      ['readTree', '/home/me/shop'],
+    ]);
     expect(bridge.names()).not.toContain('pickFolder');
     expect(store.rootRef.value).toEqual({ root: '/home/me/shop', label: 'shop' });
     expect(store.statusMsg.value).toBe('Detected quarn-python (100% confident).');

@@ -13,6 +13,7 @@ import type { ProjectRef, TreeEntry } from '../bridge/bridge';
 import { McpClient } from '../clients/mcp';
 import type { McpConnection } from '../clients/mcp';
 import { RagClient } from '../clients/rag';
+import type { RagHit } from '../clients/rag';
 import { signal } from '../core/signals';
 import type { Signal } from '../core/signals';
 import { readStartConfig } from './config';
@@ -21,9 +22,9 @@ import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemo
 import { streamLive as sendLiveEvent } from './live';
 import type { LiveEventType, LivePayload } from './live';
 import { DEFAULT_PLAN_PATH, newPlanTemplate, planFilesOf, withSavedPlan } from './plans';
-import { BUNDLE_DIR, reviewModel } from './review';
-import type { AuditSnapshot, RagHit, ReviewComment, ReviewModel } from './review';
-import type { LineRange } from './review-types';
+import { BUNDLE_DIR, createReviewModel } from './review';
+import type { ReviewModel } from './review';
+import type { AuditSnapshot, LineRange, ReviewComment } from './review-types';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
 import { isoNow, linesBetween, messageOf, splitLines } from './store-text';
@@ -33,6 +34,7 @@ import { withoutTrailingSlashes } from '../clients/wire';
 export type StoreBridge = Pick<
   typeof hostBridge,
   | 'isDesktop'
+  | 'folderRef'
   | 'pickFolder'
   | 'readTree'
   | 'readFile'
@@ -45,7 +47,7 @@ export type StoreBridge = Pick<
 export interface StoreOptions {
   /** Start-up settings; read from the page when not given. */
   config?: StartConfig;
-  /** The review model; the application's one model when not given. */
+  /** The review model; a new, empty one when not given. */
   review?: ReviewModel;
 }
 
@@ -89,7 +91,7 @@ export class WorkspaceStore {
   constructor(bridge: StoreBridge = hostBridge, options: StoreOptions = {}) {
     const config = options.config ?? readStartConfig();
     this.#bridge = bridge;
-    this.review = options.review ?? reviewModel;
+    this.review = options.review ?? createReviewModel();
     this.ragUrl = signal(config.ragUrl);
     this.mcpUrl = signal(config.mcpUrl);
     this.#rag = new RagClient(config.ragUrl, bridge.httpRequest);
@@ -367,7 +369,7 @@ export class WorkspaceStore {
   async #openStartFolder(path: string): Promise<void> {
     this.busy.value = 'Opening folder…';
     try {
-      await this.#scan(hostBridge.folderRef(path));
+      await this.#scan(this.#bridge.folderRef(path));
     } catch (error) {
       this.#reportError(error, 'Open folder failed');
     } finally {

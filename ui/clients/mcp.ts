@@ -2,14 +2,8 @@
 // self-contained JSON-RPC POST: no session is kept, and replies may be plain JSON or an event
 // stream.
 import { httpRequest } from '../bridge/bridge';
-import type { ServerInfo } from '../app/review';
-import {
-  isJsonObject,
-  member,
-  replyHead,
-  withoutTrailingSlashes,
-  type HttpTransport,
-} from './wire';
+import { isJsonObject } from '../core/json';
+import { member, replyHead, withoutTrailingSlashes, type HttpTransport } from './wire';
 
 export type { HttpTransport } from './wire';
 
@@ -46,6 +40,13 @@ export const READ_ONLY_TOOLS: readonly string[] = Object.freeze([
   'file_read',
   'file_list',
 ]);
+
+/** What the server says of itself when a connection starts. */
+export interface ServerInfo {
+  name?: string;
+  version?: string;
+  [member: string]: unknown;
+}
 
 /** A tool description from `tools/list`. */
 export interface McpTool {

@@ -1,18 +1,20 @@
 // Client for the Quarn RAG retrieval service. The service answers in several shapes; all of
 // them are reduced here to `RagHit` records.
 import { httpRequest } from '../bridge/bridge';
-import type { RagHit } from '../app/review';
-import {
-  isEmptyValued,
-  member,
-  replyHead,
-  withoutTrailingSlashes,
-  type HttpTransport,
-} from './wire';
+import { isEmptyValued } from '../core/json';
+import { member, replyHead, withoutTrailingSlashes, type HttpTransport } from './wire';
 
 const DEFAULT_SEARCH_K = 5;
 const DEFAULT_ASK_K = 6;
 const HIT_LIST_MEMBERS = ['results', 'hits', 'matches'] as const;
+
+/** One retrieved snippet, as attached to a comment for grounding. */
+export interface RagHit {
+  text: string;
+  source: string;
+  score: number | null;
+  language: string;
+}
 
 export interface RagSearchOptions {
   k?: number;

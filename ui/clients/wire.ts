@@ -1,5 +1,6 @@
 // Small helpers shared by the service clients for reading untyped JSON replies.
 import { httpRequest } from '../bridge/bridge';
+import { isJsonObject } from '../core/json';
 
 /** How a client sends one HTTP exchange; the bridge's `httpRequest` unless a test gives another. */
 export type HttpTransport = typeof httpRequest;
@@ -24,17 +25,8 @@ export function withoutTrailingSlashes(url: string): string {
   return url.replace(/\/+$/, '');
 }
 
-/** Null, false, zero and the empty text: values that the reply-shape rules pass over. */
-export function isEmptyValued(value: unknown): boolean {
-  return value === undefined || value === null || value === false || value === 0 || value === '';
-}
-
 /** A member of a JSON object; undefined for anything that is not an object. */
 export function member(value: unknown, key: string): unknown {
-  if (value === null || typeof value !== 'object' || Array.isArray(value)) return undefined;
-  return Object.hasOwn(value, key) ? (value as Record<string, unknown>)[key] : undefined;
-}
-
-export function isJsonObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
+  if (!isJsonObject(value)) return undefined;
+  return Object.hasOwn(value, key) ? value[key] : undefined;
 }

@@ -2,7 +2,7 @@
 // highlighter's escaped output, or the escaped plain text); later redraws of the same file take
 // the rows drawn last and re-mark only the selected and commented ones, so clicking a line never
 // re-highlights, re-parses or re-creates the file's rows.
-import type { LineRange } from '../app/review';
+import type { LineRange } from '../app/review-types';
 import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 
 export const MAX_SHOWN_LINES = 6000;

@@ -5,7 +5,7 @@ import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { fakeBridge } from '../app/store.fake-bridge';
 import { bannerText, commentCounts, renderCodeView, selectLine } from './code-view';
-import { groundingQuery, parseTags } from './composer';
+import { groundingQuery, parseTags } from '../app/comment-text';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 

@@ -2,7 +2,7 @@
 // and the composer after the selection's last row. Rebuilt whole on every run.
 import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
-import type { LineRange } from '../app/review';
+import type { LineRange } from '../app/review-types';
 import { renderComposer } from './composer';
 import {
   MAX_SHOWN_LINES,

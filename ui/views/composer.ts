@@ -1,11 +1,11 @@
 // The inline comment composer that follows the selection's last line. It keeps its text only in
 // its own fields: every rebuild of the code view gives a fresh, empty composer.
 import { batch } from '../core/signals';
-import { SEVERITIES } from '../app/review';
+import { groundingQuery, parseTags } from '../app/comment-text';
+import { SEVERITIES } from '../app/review-order';
+import type { LineRange } from '../app/review-types';
 import type { WorkspaceStore } from '../app/store';
-import type { LineRange } from '../app/review';
 
-export const GROUNDING_SNIPPET_LIMIT = 400;
 const DEFAULT_SEVERITY = 'should';
 
 function el<K extends keyof HTMLElementTagNameMap>(
@@ -21,19 +21,6 @@ function el<K extends keyof HTMLElementTagNameMap>(
 
 export function rangeLabel(range: LineRange): string {
   return range.start === range.end ? `line ${range.start}` : `lines ${range.start}–${range.end}`;
-}
-
-/** Comma-separated tags, trimmed, blanks dropped, in their order. */
-export function parseTags(text: string): string[] {
-  return text
-    .split(',')
-    .map((t) => t.trim())
-    .filter((t) => t !== '');
-}
-
-/** Query for grounding: the body, a line feed, then the start of the quoted lines. */
-export function groundingQuery(body: string, snippet: string): string {
-  return `${body}\n${snippet.slice(0, GROUNDING_SNIPPET_LIMIT)}`;
 }
 
 function severitySelect(): HTMLSelectElement {

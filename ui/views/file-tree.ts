@@ -1,7 +1,7 @@
 // The file tree pane: layout chips, the folder tree and the filtered file list, rebuilt whole
 // from store state on every run. Names and paths always go into the rows as text.
 import { batch } from '../core/signals';
-import type { TreeEntry } from '../bridge/bridge';
+import type { TreeEntry } from '../app/tree';
 import type { WorkspaceStore } from '../app/store';
 import {
   FOLDER_ICON,

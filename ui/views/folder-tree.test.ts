@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TreeEntry } from '../bridge/bridge';
+import type { TreeEntry } from '../app/tree';
 import {
   buildFolderTree,
   fileIcon,

@@ -1,6 +1,6 @@
 // Pure helpers of the file tree: the folder tree built from the flat entry list, the file
 // icons, the filtered file list and the orderings the rows use.
-import type { TreeEntry } from '../bridge/bridge';
+import { compareCodeUnits, type TreeEntry } from '../app/tree';
 
 export interface FolderNode {
   name: string;
@@ -71,15 +71,11 @@ export function normalizeFilter(text: string): string {
   return text.trim().toLowerCase();
 }
 
-function byCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-
 /** Files whose lower-cased path contains the filter, in code-unit path order, at most 2000. */
 export function filterFiles(entries: readonly TreeEntry[], filter: string): TreeEntry[] {
   return entries
     .filter((e) => e.isFile && e.path.toLowerCase().includes(filter))
-    .sort((a, b) => byCodeUnits(a.path, b.path))
+    .sort((a, b) => compareCodeUnits(a.path, b.path))
     .slice(0, FILTER_LIMIT);
 }
 

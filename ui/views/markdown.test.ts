@@ -77,7 +77,7 @@ describe('renderMarkdown', () => {
       'markup characters shown literally',
       '<script>alert("x")</script> & `<b>`\n```\n<img src=x onerror=alert(1)>\n```',
       lines(
-        '<p>&lt;script&gt;alert("x")&lt;/script&gt; &amp; <code>&lt;b&gt;</code></p>',
+        '<p>&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt; &amp; <code>&lt;b&gt;</code></p>',
         '<pre><code>',
         '&lt;img src=x onerror=alert(1)&gt;',
         '</code></pre>',

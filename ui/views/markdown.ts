@@ -1,6 +1,7 @@
 // The plan preview's Markdown renderer: headings, lists, paragraphs, bold,
 // inline code and fenced code, and nothing more. The whole text is escaped
 // before any rule runs, so typed markup always shows as text.
+import { escapeHtml } from './html-escape';
 
 const FENCE = '```';
 const STRONG = /\*\*([\s\S]+?)\*\*/g;
@@ -8,10 +9,6 @@ const INLINE_CODE = /`([^`]+?)`/g;
 const HEADING = /^(#{1,4})\s+([\s\S]*)$/;
 const LIST_ITEM = /^\s*(?:[-*]|\d+\.)\s+([\s\S]*)$/;
 const BLANK = /^\s*$/;
-
-function escapeMarkup(text: string): string {
-  return text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
-}
 
 /** Renders plan Markdown to the preview's markup, one output line per source line. */
 export function renderMarkdown(text: string): string {
@@ -23,7 +20,7 @@ export function renderMarkdown(text: string): string {
     inList = false;
   };
 
-  for (const raw of escapeMarkup(text).split(/\r?\n/)) {
+  for (const raw of escapeHtml(text).split(/\r?\n/)) {
     if (raw.startsWith(FENCE)) {
       out.push(inCode ? '</code></pre>' : '<pre><code>');
       inCode = !inCode;

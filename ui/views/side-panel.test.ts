@@ -5,14 +5,7 @@ import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { deferred, fakeBridge } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
-import {
-  hitPath,
-  hitScore,
-  migrationFact,
-  renderSidePanel,
-  runIndexSearch,
-  shortPath,
-} from './side-panel';
+import { hitPath, hitScore, renderSidePanel, runIndexSearch, shortPath } from './side-panel';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><b>bold</b> & "q"';
@@ -26,23 +19,6 @@ describe('panel rules', () => {
     ['./src/app.py', '…/src/app.py'],
     ['', ''],
   ])('shortPath(%j) is %j', (path, shown) => expect(shortPath(path)).toBe(shown));
-
-  it.each<[unknown, string]>([
-    [null, '—'],
-    [undefined, '—'],
-    [0, '0'],
-    [false, 'false'],
-    ['', ''],
-    ['up to date', 'up to date'],
-    [{ pending: ['a', 'b', 'c'], applied: ['x'] }, '3 pending'],
-    [{ pending: [] }, '0 pending'],
-    [{ pending: 4 }, '4 pending'],
-    [{ pending: 'none' }, 'none pending'],
-    [{ pending: {} }, '0 pending'],
-    [{ pending: null, applied: [1] }, 'present'],
-    [{ applied: [1, 2] }, 'present'],
-    [['0001'], 'present'],
-  ])('migrationFact(%j) is %j', (value, fact) => expect(migrationFact(value)).toBe(fact));
 
   it.each<[unknown, string]>([
     [0.876, '0.88'],

@@ -3,10 +3,12 @@
 // the MCP status or the live switch change; it reads no other signal while it is built.
 // Comment text, tags, paths and search hits only ever go in as text.
 import { html } from '../core/html';
-import { countOf, migrationAmount, orderComments } from '../app/review';
-import type { AuditSnapshot, ReviewComment } from '../app/review';
+import { countOf, migrationFact } from '../app/audit-counts';
+import { groundingQuery } from '../app/comment-text';
+import { orderComments } from '../app/review-order';
+import type { AuditSnapshot, ReviewComment } from '../app/review-types';
 import type { WorkspaceStore } from '../app/store';
-import { groundingQuery } from './composer';
+import { isJsonObject } from '../core/json';
 
 export const MAX_SHOWN_HITS = 12;
 
@@ -22,20 +24,6 @@ export function placeText(start: number, end: number): string {
   return start === end ? `L${start}` : `L${start}–${end}`;
 }
 
-function isObject(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** The panel's one-line migration state; unlike the export it never shows what was applied. */
-export function migrationFact(value: unknown): string {
-  if (value === null || value === undefined) return '—';
-  if (typeof value !== 'object') return String(value);
-  if (isObject(value) && value.pending !== undefined && value.pending !== null) {
-    return `${migrationAmount(value.pending)} pending`;
-  }
-  return 'present';
-}
-
 /** Score × 100 rounded half up, divided by 100, in its shortest form: 0.876 → "0.88". */
 export function hitScore(score: unknown): string {
   return String(Math.round(Number(score) * 100) / 100);
@@ -43,7 +31,7 @@ export function hitScore(score: unknown): string {
 
 /** The hit's `path`, else `file`, else `source`, else empty text. */
 export function hitPath(hit: unknown): string {
-  if (!isObject(hit)) return '';
+  if (!isJsonObject(hit)) return '';
   for (const key of ['path', 'file', 'source']) {
     const value = hit[key];
     if (value !== undefined && value !== null && value !== '') return String(value);
@@ -102,7 +90,7 @@ function muted(text: string): DocumentFragment {
 
 function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
   const path = hitPath(hit);
-  const score = isObject(hit) ? hit.score : undefined;
+  const score = isJsonObject(hit) ? hit.score : undefined;
   const open = () => {
     if (path !== '') void store.openFile(path.startsWith('./') ? path.slice(2) : path);
   };
