@@ -54,6 +54,17 @@ export interface StoreOptions {
 export type PaneMode = 'files' | 'plans';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
+/**
+ * How an action shows itself: its busy text (none for a quiet one), the context its failure is
+ * reported under, and what it answers when it failed.
+ */
+type ActionSteps<T> = {
+  busy?: string;
+  failure: string;
+  /** Runs before the failure is reported. */
+  onFailure?: () => void;
+} & (T extends void ? { failed?: undefined } : { failed: T });
+
 export interface CommentInput {
   severity: string;
   body: string;
@@ -100,34 +111,25 @@ export class WorkspaceStore {
 
   // --- Project and files -------------------------------------------------------------
 
-  async openFolder(): Promise<void> {
-    this.busy.value = 'Opening folder…';
-    try {
+  openFolder(): Promise<void> {
+    return this.#act({ busy: 'Opening folder…', failure: 'Open folder failed' }, async () => {
       const ref = await this.#bridge.pickFolder();
       if (!ref) return; // Cancelled: the status line keeps what it said.
       await this.#scan(ref);
-    } catch (error) {
-      this.#reportError(error, 'Open folder failed');
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   async openFile(path: string): Promise<void> {
-    try {
-      const ref = this.rootRef.value;
-      if (!ref) return;
-      this.busy.value = `Opening ${path}…`;
+    const ref = this.rootRef.value;
+    if (!ref) return this.#idle();
+    const steps = { busy: `Opening ${path}…`, failure: `Open ${path} failed` };
+    return this.#act(steps, async () => {
       const lines = splitLines(await this.#readText(ref, path));
       this.currentPath.value = path;
       this.currentLines.value = lines;
       this.selection.value = null;
       this.statusMsg.value = `${path} — ${lines.length} lines`;
-    } catch (error) {
-      this.#reportError(error, `Open ${path} failed`);
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   toggleDir(path: string, forceOpen = false): void {
@@ -182,24 +184,23 @@ export class WorkspaceStore {
 
   // --- Development server (MCP) ------------------------------------------------------
 
-  async connectMcp(): Promise<McpConnection | null> {
+  connectMcp(): Promise<McpConnection | null> {
     this.mcpStatus.value = 'connecting';
-    this.busy.value = 'Connecting to /__dev/mcp…';
     const client = new McpClient(this.mcpUrl.value, this.#bridge.httpRequest);
     this.#mcp = client;
-    try {
+    const steps: ActionSteps<McpConnection | null> = {
+      busy: 'Connecting to /__dev/mcp…',
+      failure: 'MCP connect failed',
+      failed: null,
+      onFailure: () => (this.mcpStatus.value = 'error'),
+    };
+    return this.#act(steps, async () => {
       const { serverInfo, tools } = await client.connect();
       this.mcpStatus.value = 'connected';
       const name = serverInfo?.name || 'Quarn Dev Tools';
       this.statusMsg.value = `MCP connected: ${name} (${tools.length} read tools).`;
       return { serverInfo, tools };
-    } catch (error) {
-      this.mcpStatus.value = 'error';
-      this.#reportError(error, 'MCP connect failed');
-      return null;
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   async runAudit(): Promise<AuditSnapshot | null> {
@@ -208,8 +209,8 @@ export class WorkspaceStore {
       this.statusMsg.value = "Connect to the project's /__dev/mcp first.";
       return null;
     }
-    this.busy.value = 'Running audit…';
-    try {
+    const steps = { busy: 'Running audit…', failure: 'Audit failed', failed: null };
+    return this.#act<AuditSnapshot | null>(steps, async () => {
       // One failing call leaves its part null; the others still count.
       const part = async (call: () => Promise<unknown>): Promise<unknown> => {
         try {
@@ -234,41 +235,31 @@ export class WorkspaceStore {
       this.review.audit.value = snapshot;
       this.statusMsg.value = 'Audit snapshot captured into the review bundle.';
       return snapshot;
-    } catch (error) {
-      this.#reportError(error, 'Audit failed');
-      return null;
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
+  /** Searches without a busy text: the panel shows its own "Searching…". */
   async mcpSearch(query: string): Promise<unknown> {
     const client = this.#connectedClient();
     if (!client) return null;
-    try {
-      return await client.search(query);
-    } catch (error) {
-      this.#reportError(error, 'index_search failed');
-      return null;
-    }
+    return this.#act({ failure: 'index_search failed', failed: null }, () => client.search(query));
   }
 
   // --- Retrieval (RAG) ---------------------------------------------------------------
 
-  async groundComment(id: string, query: string): Promise<RagHit[]> {
-    this.busy.value = 'Grounding against Quarn RAG…';
-    try {
+  groundComment(id: string, query: string): Promise<RagHit[]> {
+    const steps = {
+      busy: 'Grounding against Quarn RAG…',
+      failure: 'RAG search failed',
+      failed: [],
+    };
+    return this.#act<RagHit[]>(steps, async () => {
       const language = this.review.project.value?.language;
       const hits = await this.ragClient().search(query, { k: 5, language });
       this.review.attachRag(id, hits);
       this.statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
       return hits;
-    } catch (error) {
-      this.#reportError(error, 'RAG search failed');
-      return [];
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   ragClient(): RagClient {
@@ -285,21 +276,17 @@ export class WorkspaceStore {
   }
 
   async openPlan(path: string): Promise<void> {
-    try {
-      const ref = this.rootRef.value;
-      if (!ref) return;
-      this.busy.value = `Opening ${path}…`;
+    const ref = this.rootRef.value;
+    if (!ref) return this.#idle();
+    const steps = { busy: `Opening ${path}…`, failure: `Open plan ${path} failed` };
+    return this.#act(steps, async () => {
       const text = await this.#readText(ref, path);
       this.planPath.value = path;
       this.planText.value = text;
       this.planDirty.value = false;
       this.paneMode.value = 'plans';
       this.statusMsg.value = `Editing plan: ${path}`;
-    } catch (error) {
-      this.#reportError(error, `Open plan ${path} failed`);
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   newPlan(path: string = DEFAULT_PLAN_PATH): void {
@@ -313,8 +300,7 @@ export class WorkspaceStore {
   async savePlan(): Promise<void> {
     const path = this.planPath.value;
     if (path === null) return;
-    this.busy.value = 'Saving plan…';
-    try {
+    return this.#act({ busy: 'Saving plan…', failure: 'Save plan failed' }, async () => {
       await this.#bridge.writeFile(this.#rootOrAbsent(), path, this.planText.value);
       this.planDirty.value = false;
       this.statusMsg.value = `Saved ${path}`;
@@ -322,11 +308,7 @@ export class WorkspaceStore {
       const tree = this.tree.value;
       const next = withSavedPlan(tree, path);
       if (next !== tree) this.tree.value = next;
-    } catch (error) {
-      this.#reportError(error, 'Save plan failed');
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   // --- Demo and export ---------------------------------------------------------------
@@ -346,8 +328,8 @@ export class WorkspaceStore {
       this.statusMsg.value = 'No comments yet — add at least one before exporting.';
       return;
     }
-    this.busy.value = 'Writing review bundle…';
-    try {
+    const steps = { busy: 'Writing review bundle…', failure: 'Export failed' };
+    return this.#act(steps, async () => {
       const comments = this.review.comments.value;
       const bundle = this.review.toBundle(isoNow());
       const result = await this.#bridge.writeBundle(this.#rootOrAbsent(), bundle);
@@ -356,24 +338,38 @@ export class WorkspaceStore {
         result?.mode === 'download'
           ? 'Downloaded review.json + review.md (browser mode).'
           : `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
-    } catch (error) {
-      this.#reportError(error, 'Export failed');
-    } finally {
-      this.busy.value = '';
-    }
+    });
   }
 
   // --- Private -----------------------------------------------------------------------
 
   /** A folder handed over at start opens as if it had been chosen in "Open folder…". */
-  async #openStartFolder(path: string): Promise<void> {
-    this.busy.value = 'Opening folder…';
+  #openStartFolder(path: string): Promise<void> {
+    return this.#act({ busy: 'Opening folder…', failure: 'Open folder failed' }, () =>
+      this.#scan(this.#bridge.folderRef(path)),
+    );
+  }
+
+  /** An action that finds nothing to do still ends, and so clears the shared busy slot. */
+  #idle(): void {
+    this.busy.value = '';
+  }
+
+  /**
+   * Runs one action's work: shows its busy text meanwhile (the slot is cleared at the end, also
+   * when another action set it since), and turns a failure into `failed` and a status line that
+   * names the failed action. No action fails towards its caller.
+   */
+  async #act<T>(steps: ActionSteps<T>, work: () => Promise<T>): Promise<T> {
+    if (steps.busy !== undefined) this.busy.value = steps.busy;
     try {
-      await this.#scan(this.#bridge.folderRef(path));
+      return await work();
     } catch (error) {
-      this.#reportError(error, 'Open folder failed');
+      steps.onFailure?.();
+      this.#reportError(error, steps.failure);
+      return steps.failed as T;
     } finally {
-      this.busy.value = '';
+      if (steps.busy !== undefined) this.busy.value = '';
     }
   }
 
