@@ -60,6 +60,13 @@ std::string append_live_command(CommandContext&, const ArgReader& args) {
   return "null";
 }
 
+// "status", "body" and "headers", the last an object whose members keep the arrival order.
+std::string http_reply_json(const HttpReply& reply) {
+  Json headers = Json::object();
+  for (const auto& [name, value] : reply.headers) headers[name] = value;
+  return encode({{"status", reply.status}, {"body", reply.body}, {"headers", std::move(headers)}});
+}
+
 void http_request_command(CommandContext& context, const ArgReader& args, CommandReply reply) {
   HttpRequest request;
   request.method = args.required_string("method");
@@ -71,7 +78,7 @@ void http_request_command(CommandContext& context, const ArgReader& args, Comman
       reply({false, std::move(outcome.error)});
       return;
     }
-    reply({true, encode({{"status", outcome.reply->status}, {"body", outcome.reply->body}})});
+    reply({true, http_reply_json(*outcome.reply)});
   });
 }
 

@@ -103,6 +103,7 @@ struct Transfer {
   std::string method;
   Slist headers;
   std::string response;
+  ResponseHeaders response_headers;
   bool headers_complete = false;  // the latest response's header block has fully arrived
   CURL* easy = nullptr;
 
@@ -121,6 +122,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) transfer->headers_complete = false;
   if (line == "\r\n" || line == "\n") transfer->headers_complete = true;
+  transfer->response_headers.add_line(line);
   return size * count;
 }
 
@@ -133,6 +135,13 @@ void answer(Transfer& transfer, HttpOutcome outcome) {
 }
 
 HttpOutcome failure(std::string message) { return HttpOutcome{std::nullopt, std::move(message)}; }
+
+// A browser's text decoding drops a UTF-8 byte-order mark at the start; so does the relay, so
+// that a JSON reply parses the same in both settings.
+std::string without_byte_order_mark(std::string body) {
+  if (body.rfind("\xEF\xBB\xBF", 0) == 0) body.erase(0, 3);
+  return body;
+}
 
 }  // namespace
 
@@ -260,6 +269,8 @@ struct HttpRelay::Impl {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    // "" offers every content coding this libcurl can decode (gzip, deflate, br, ...).
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
     set_proxy(easy, scheme);
     set_method_and_body(transfer);
@@ -325,7 +336,11 @@ struct HttpRelay::Impl {
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-      return HttpOutcome{HttpReply{static_cast<int>(status), to_valid_utf8(transfer.response)}, ""};
+      return HttpOutcome{
+          HttpReply{static_cast<int>(status),
+                    to_valid_utf8(without_byte_order_mark(std::move(transfer.response))),
+                    transfer.response_headers.fields()},
+          ""};
     }
     if (code == CURLE_TOO_MANY_REDIRECTS || (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0)) {
       return failure("error following redirect for url (" + url + ")");

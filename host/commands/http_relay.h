@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/response_headers.h"
+
 namespace quarn {
 
 struct HttpRequest {
@@ -18,7 +20,8 @@ struct HttpRequest {
 
 struct HttpReply {
   int status = 0;
-  std::string body;  // UTF-8, invalid bytes replaced by U+FFFD
+  std::string body;    // decoded, without a leading byte-order mark; invalid bytes as U+FFFD
+  HeaderList headers;  // of the final response (see ResponseHeaders)
 };
 
 // Exactly one of reply / error is set.
@@ -29,7 +32,9 @@ struct HttpOutcome {
 
 // Runs any number of exchanges concurrently on its own network thread: HTTP/1.1, a fresh
 // connection per exchange, no cookies, at most 10 redirects in a row, no time-out, TLS verified
-// against the system's certification authorities, proxies from the environment.
+// against the system's certification authorities, proxies from the environment. Compressed
+// replies are asked for and decoded (every encoding this libcurl supports), so the body reads
+// as a browser's fetch would give it.
 // `done` is called exactly once per submit, on the network thread; exchanges still running when
 // the relay is destroyed end with the sending-error message.
 class HttpRelay {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "fs_support.h"
+#include "http_support.h"
 
 namespace fs = std::filesystem;
 using quarn::test::TempDir;
@@ -229,6 +230,17 @@ TEST_F(CommandTableTest, AnOpenChooserDoesNotHoldUpOtherPoolCommands) {
   chooser_closed.set_value("/chosen");
   main_.run_until([&] { return !pick.received.empty(); });
   EXPECT_EQ(pick.received.at(0).text, "\"/chosen\"");
+}
+
+TEST_F(CommandTableTest, HttpRequestAnswersStatusBodyAndHeadersInOrder) {
+  quarn::test::LoopbackServer server([](const quarn::test::ReceivedRequest&) {
+    return quarn::test::http_response(201, "{\"ok\":true}", "X-B: 2\r\nX-A: 1\r\nx-b: 3\r\n");
+  });
+  const quarn::CommandAnswer answer =
+      call("http_request", R"({"method":"GET","url":")" + server.url() + R"(","headers":{}})");
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text, R"({"status":201,"body":"{\"ok\":true}","headers":{"content-length":"11",)"
+                         R"("connection":"close","x-b":"2, 3","x-a":"1"}})");
 }
 
 }  // namespace

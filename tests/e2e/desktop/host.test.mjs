@@ -6,6 +6,7 @@ import { existsSync } from 'node:fs';
 import { basename, dirname } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { createServer } from 'node:http';
+import { gzipSync } from 'node:zlib';
 import {
   APP_BINARY,
   findWindow,
@@ -181,6 +182,20 @@ describe('desktop host', () => {
       let body = '';
       request.on('data', (chunk) => (body += chunk));
       request.on('end', () => {
+        if (request.url === '/compressed') {
+          response.writeHead(200, [
+            'Content-Type',
+            'application/json',
+            'X-Multi',
+            'a',
+            'Content-Encoding',
+            'gzip',
+            'x-multi',
+            'b',
+          ]);
+          response.end(gzipSync(Buffer.from('\uFEFF{"ok":"✓"}', 'utf8')));
+          return;
+        }
         response.writeHead(201, { 'content-type': 'text/plain' });
         response.end(`${request.method} ${request.url} ${request.headers['x-probe']} ${body}`);
       });
@@ -194,7 +209,27 @@ describe('desktop host', () => {
         body: 'ping',
         headers: { 'X-Probe': 'yes' },
       });
-      assert.deepEqual(reply, { ok: true, value: { status: 201, body: 'POST /echo yes ping' } });
+      assert.deepEqual(
+        { ...reply, value: { ...reply.value, headers: undefined } },
+        { ok: true, value: { status: 201, body: 'POST /echo yes ping', headers: undefined } },
+      );
+      assert.equal(reply.value.headers['content-type'], 'text/plain');
+
+      // Decoded, without its byte-order mark, with every header in arrival order (read in the
+      // page: WebDriver does not keep the order of an object's members).
+      const compressed = await driver.executeAsyncScript(
+        `const [url, done] = arguments;
+         window.__QUARN_HOST__
+           .invoke('http_request', { method: 'GET', url, body: null, headers: {} })
+           .then((value) => done({ value, names: Object.keys(value.headers) }), done);`,
+        url.replace('/echo', '/compressed'),
+      );
+      assert.deepEqual(JSON.parse(compressed.value.body), { ok: '✓' });
+      const names = compressed.names.filter((name) =>
+        ['content-type', 'x-multi', 'content-encoding'].includes(name),
+      );
+      assert.deepEqual(names, ['content-type', 'x-multi', 'content-encoding']);
+      assert.equal(compressed.value.headers['x-multi'], 'a, b');
     } finally {
       server.close();
     }
