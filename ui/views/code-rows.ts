@@ -1,50 +1,59 @@
-// The rows of the code view. A file's rows are parsed once from one markup string (the
-// highlighter's escaped output, or the escaped plain text); later redraws of the same file take
-// the rows drawn last and re-mark only the selected and commented ones, so clicking a line never
-// re-highlights, re-parses or re-creates the file's rows.
+// The rows of the code view as markup. The highlighter runs once over a file, in line order with
+// its state passed from line to line, and every row drawn later takes its cell from that pass;
+// files over 3000 lines are not highlighted, and their rows escape their text when drawn. Rows
+// are built as one markup string: only the few rows in and near the viewport exist at a time.
 import type { LineRange } from '../app/review-types';
 import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 
 export const MAX_SHOWN_LINES = 6000;
 export const MAX_HIGHLIGHTED_LINES = 3000;
+/** Height of one row in pixels; the stylesheet takes it from the rows' layer. */
+export const CODE_ROW_HEIGHT = 20;
+const TAB_WIDTH = 8;
 
-/** Rows are grouped in blocks that a browser may leave unlaid and unpainted while they are off
- * screen (Chromium does, so thousands of rows cost little more than those on screen; WebKitGTK
- * still lays out every row). */
-const ROWS_PER_BLOCK = 100;
+const grouped = new Intl.NumberFormat();
 
-function blockOpen(rows: number): string {
-  return `<div class="code-block" style="content-visibility:auto;contain-intrinsic-block-size:auto calc(${rows} * 1lh)">`;
+/** The banner of a file over 3000 lines: why it is plain text, and where it is cut; null for
+ * files that are shown whole and highlighted. */
+export function bannerText(total: number): string | null {
+  if (total <= MAX_HIGHLIGHTED_LINES) return null;
+  const plain = `Not highlighted: files over ${grouped.format(MAX_HIGHLIGHTED_LINES)} lines are shown as plain text, so that they open at once.`;
+  if (total <= MAX_SHOWN_LINES) return `Large file: ${grouped.format(total)} lines. ${plain}`;
+  return `Large file: showing first ${grouped.format(MAX_SHOWN_LINES)} of ${grouped.format(total)} lines. You can still comment on shown lines. ${plain}`;
 }
 
-/** The source cell of each shown line: highlighted up to 3000 lines, plain text above. */
-export function sourceCells(lines: readonly string[], language: string): string[] {
-  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const cells = new Array<string>(shown);
-  if (lines.length > MAX_HIGHLIGHTED_LINES) {
-    for (let i = 0; i < shown; i++) cells[i] = lines[i] === '' ? ' ' : escapeHtml(lines[i]!);
-    return cells;
+/** The source cell of each shown line, from one highlighting pass made when the file is opened
+ * (up to 3000 lines) or from the escaped text of the line as it is drawn (above). */
+export class SourceCells {
+  readonly shown: number;
+  readonly plain: boolean;
+  readonly #lines: readonly string[];
+  readonly #cells: readonly string[] | null;
+
+  constructor(lines: readonly string[], language: string) {
+    this.#lines = lines;
+    this.shown = Math.min(lines.length, MAX_SHOWN_LINES);
+    this.plain = lines.length > MAX_HIGHLIGHTED_LINES;
+    this.#cells = this.plain ? null : highlightedCells(lines, language);
   }
+
+  /** The markup of line `n`'s source cell; an empty plain line keeps its height with a space. */
+  cell(n: number): string {
+    if (this.#cells) return this.#cells[n - 1]!;
+    const line = this.#lines[n - 1]!;
+    return line === '' ? ' ' : escapeHtml(line);
+  }
+}
+
+function highlightedCells(lines: readonly string[], language: string): string[] {
+  const cells = new Array<string>(lines.length);
   let state: HighlightState | undefined;
-  for (let i = 0; i < shown; i++) {
+  for (let i = 0; i < lines.length; i++) {
     const result = highlightLine(lines[i]!, language, state);
     cells[i] = result.html;
     state = result.state;
   }
   return cells;
-}
-
-function rowsMarkup(cells: readonly string[]): string {
-  const parts: string[] = [];
-  for (let i = 0; i < cells.length; i++) {
-    if (i % ROWS_PER_BLOCK === 0)
-      parts.push((i ? '</div>' : '') + blockOpen(Math.min(ROWS_PER_BLOCK, cells.length - i)));
-    parts.push(
-      `<div class="cl"><span class="ln">${i + 1}</span><span class="cm"></span><code class="src">${cells[i]}</code></div>`,
-    );
-  }
-  if (cells.length) parts.push('</div>');
-  return parts.join('');
 }
 
 /** Comments per line number: every comment adds one to each line of its range. */
@@ -56,123 +65,58 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
   return counts;
 }
 
-/** The row blocks in order, as a plain list: a live collection of them would be searched again
- * after every change of a row's class. */
-export function rowBlocks(body: HTMLElement): Element[] {
-  return Array.prototype.filter.call(
-    body.children,
-    (child: Element) => child.className === 'code-block',
-  ) as Element[];
+/** What marks a row: the selection, the comment count per line and the line gone to last. */
+export interface RowMarks {
+  readonly selection: LineRange | null;
+  readonly counts: Uint32Array;
+  readonly target: number;
 }
 
-/** The row of a line, given the row blocks in order and no composer among the rows. */
-export function rowElement(blocks: readonly Element[], line: number): Element | undefined {
-  return blocks[Math.floor((line - 1) / ROWS_PER_BLOCK)]?.children[(line - 1) % ROWS_PER_BLOCK];
+export function rowClass(n: number, marks: RowMarks): string {
+  const { selection, counts } = marks;
+  let cls = 'cl';
+  if (selection && n >= selection.start && n <= selection.end) cls += ' sel';
+  if (counts[n]) cls += ' has-comment';
+  if (n === marks.target) cls += ' target';
+  return cls;
 }
 
-/** The rows last drawn. Lines and language are replaced, never changed in place, so the rows of
- * the same lines in the same language can be taken again instead of highlighted and parsed again;
- * `marked` lists the rows that carry selection or comment marks, so that only those are reset. */
-let lastDrawn: {
-  path: string;
-  lines: readonly string[];
-  language: string;
-  body: HTMLElement;
-  marked: Element[];
-} | null = null;
-
-/** Opening a file publishes its path before its lines, so for a moment the path of the new file
- * comes with the lines of the old one. Those lines were last drawn under another path: they are
- * not this file's, and drawing them would only be thrown away a moment later. */
-export function linesOfAnotherPath(path: string, lines: readonly string[]): boolean {
-  return lastDrawn !== null && lastDrawn.lines === lines && lastDrawn.path !== path;
+/** The marker cell's text and tooltip for line `n`. */
+export function markerOf(n: number, counts: Uint32Array): { text: string; title: string | null } {
+  const count = counts[n] ?? 0;
+  return count ? { text: '●', title: `${count} comment(s)` } : { text: '', title: null };
 }
 
-function unmark(rows: readonly Element[]): void {
-  for (const row of rows) {
-    row.classList.remove('sel', 'has-comment');
-    const marker = row.children[1]!;
-    marker.textContent = '';
-    marker.removeAttribute('title');
+/** Rows `first` to `last` as one markup string. */
+export function rowsMarkup(
+  first: number,
+  last: number,
+  cells: SourceCells,
+  marks: RowMarks,
+): string {
+  let out = '';
+  for (let n = first; n <= last; n++) {
+    const marker = markerOf(n, marks.counts);
+    const title = marker.title === null ? '' : ` title="${marker.title}"`;
+    out += `<div class="${rowClass(n, marks)}" data-line="${n}"><span class="ln">${n}</span><span class="cm"${title}>${marker.text}</span><code class="src">${cells.cell(n)}</code></div>`;
   }
+  return out;
 }
 
-/** The rows last drawn, stripped of their marks and of the composer. They are taken as they are
- * when they are not shown or shown in `container` (where the redraw puts them back at once, so
- * neither the rows nor the scroll position are rebuilt); rows shown elsewhere are copied. */
-function reusedBody(drawn: NonNullable<typeof lastDrawn>, container: Element): HTMLElement {
-  const inPlace = drawn.body.parentNode === container || !drawn.body.isConnected;
-  if (!inPlace) {
-    const copy = drawn.body.cloneNode(true) as HTMLElement;
-    for (const extra of copy.querySelectorAll('.inline-composer')) extra.remove();
-    unmark([...copy.querySelectorAll('.sel, .has-comment')]);
-    return copy;
-  }
-  // The composer follows the selection's last row, which is one of the marked rows.
-  for (const row of drawn.marked) {
-    if (row.nextElementSibling?.classList.contains('inline-composer'))
-      row.nextElementSibling.remove();
-  }
-  unmark(drawn.marked);
-  return drawn.body;
-}
-
-export function bannerText(shown: number, total: number): string {
-  const n = new Intl.NumberFormat();
-  return `Large file: showing first ${n.format(shown)} of ${n.format(total)} lines. You can still comment on shown lines.`;
-}
-
-function undecoratedBody(
-  lines: readonly string[],
-  language: string,
-  container: Element,
-): HTMLElement {
-  if (lastDrawn && lastDrawn.lines === lines && lastDrawn.language === language)
-    return reusedBody(lastDrawn, container);
-  const body = document.createElement('div');
-  body.className = 'code';
-  if (lines.length > MAX_SHOWN_LINES) {
-    const banner = document.createElement('div');
-    banner.className = 'code-banner';
-    banner.textContent = bannerText(MAX_SHOWN_LINES, lines.length);
-    body.appendChild(banner);
-  }
-  body.insertAdjacentHTML('beforeend', rowsMarkup(sourceCells(lines, language)));
-  return body;
-}
-
-/** The code body for `container`: the banner of a cut file, then the rows of the shown lines,
- * marked for the selection and the comments. */
-export function buildCodeBody(
-  container: Element,
-  path: string,
-  lines: readonly string[],
-  language: string,
-  selection: LineRange | null,
-  commentRanges: readonly LineRange[],
-): HTMLElement {
-  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const body = undecoratedBody(lines, language, container);
-  const blocks = rowBlocks(body);
-  const counts = commentCounts(commentRanges, shown);
-  const marked: Element[] = [];
-  for (let n = 1; n <= shown; n++) {
-    const count = counts[n]!;
-    if (count === 0) continue;
-    const row = rowElement(blocks, n)!;
-    marked.push(row);
-    row.classList.add('has-comment');
-    const marker = row.children[1] as HTMLElement;
-    marker.textContent = '●';
-    marker.title = `${count} comment(s)`;
-  }
-  if (selection) {
-    for (let n = Math.max(selection.start, 1); n <= Math.min(selection.end, shown); n++) {
-      const row = rowElement(blocks, n)!;
-      marked.push(row);
-      row.classList.add('sel');
+/** The widest shown line in character cells, tabs expanded: the width of the rows, so that the
+ * code scrolls sideways by the same amount wherever it is scrolled to. */
+export function widestLine(lines: readonly string[], shown: number): number {
+  let widest = 0;
+  for (let i = 0; i < shown; i++) {
+    const line = lines[i]!;
+    if (line.length * TAB_WIDTH <= widest) continue;
+    let columns = 0;
+    for (let c = 0; c < line.length; c++) {
+      const code = line.charCodeAt(c);
+      if (code === 9) columns += TAB_WIDTH - (columns % TAB_WIDTH);
+      else if ((code & 0xfc00) !== 0xdc00) columns++; // a surrogate pair is one character
     }
+    if (columns > widest) widest = columns;
   }
-  lastDrawn = { path, lines, language, body, marked };
-  return body;
+  return widest;
 }

@@ -4,8 +4,17 @@ import { effect } from '../core/signals';
 import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { fakeBridge } from '../app/store.fake-bridge';
-import { bannerText, commentCounts, renderCodeView, selectLine } from './code-view';
+import {
+  INLINE_COMMENT_HEIGHT,
+  bannerText,
+  commentCounts,
+  drawnLines,
+  goToLine,
+  renderCodeView,
+  selectLine,
+} from './code-view';
 import { groundingQuery, parseTags } from '../app/comment-text';
+import { findInLines, nextMatch } from './code-find';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
@@ -54,9 +63,13 @@ describe('helpers', () => {
     expect(groundingQuery('Fix', 'x'.repeat(500))).toBe(`Fix\n${'x'.repeat(400)}`);
   });
 
-  it('groups digits in the banner', () => {
-    expect(bannerText(6000, 12345)).toBe(
-      'Large file: showing first 6,000 of 12,345 lines. You can still comment on shown lines.',
+  it('says in the banner why a file over 3000 lines is plain, with grouped digits', () => {
+    const plain =
+      'Not highlighted: files over 3,000 lines are shown as plain text, so that they open at once.';
+    expect(bannerText(3000)).toBeNull();
+    expect(bannerText(3001)).toBe(`Large file: 3,001 lines. ${plain}`);
+    expect(bannerText(12345)).toBe(
+      `Large file: showing first 6,000 of 12,345 lines. You can still comment on shown lines. ${plain}`,
     );
   });
 });
@@ -144,9 +157,11 @@ describe('renderCodeView', () => {
         )
         .join(' ');
     const composerAfter = () =>
-      [...center.querySelectorAll('.inline-composer')].map(
-        (c) => c.previousElementSibling!.querySelector('.ln')!.textContent,
-      );
+      [...center.querySelectorAll('.inline-composer')].map((c) => {
+        let row = c.previousElementSibling;
+        while (row && !row.classList.contains('cl')) row = row.previousElementSibling;
+        return row?.querySelector('.ln')!.textContent;
+      });
 
     store.selection.value = { start: 2, end: 4 };
     const comment = store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] })!;
@@ -164,15 +179,126 @@ describe('renderCodeView', () => {
     // The rows themselves were kept: only their marks changed.
     expect(rows()[0]).toBe(firstRow);
 
-    // Another view used the pane in between, and a second pane shows the same file.
-    center.replaceChildren();
-    store.selection.value = { start: 2, end: 2 };
+    // A second pane shows the same file with its own rows and composer.
     const other = document.createElement('div');
     renderCodeView(other, store);
-    expect(marks()).toBe('1 2s 3●1 comment(s) 4 5 6');
-    expect(composerAfter()).toEqual(['2']);
     expect(other.querySelectorAll('.cl')).toHaveLength(6);
     expect(other.querySelectorAll('.inline-composer')).toHaveLength(1);
     expect(center.querySelectorAll('.cl.sel')).toHaveLength(1);
+  });
+});
+
+describe('the windowed code view', () => {
+  const numbered = (count: number, long = '') =>
+    Array.from({ length: count }, (_, i) => `line_${i + 1} = ${i + 1}${i === 9 ? long : ''}`).join(
+      '\n',
+    );
+  const lineNumbers = (root: Element, selector = '.cl') =>
+    [...root.querySelectorAll<HTMLElement>(selector)].map((row) => Number(row.dataset.line));
+
+  async function viewOn(text: string) {
+    const opened = await openedFile(text);
+    let runs = 0;
+    effect(() => {
+      opened.store.currentPath.value;
+      opened.store.currentLines.value;
+      runs++;
+    });
+    return { ...opened, runs: () => runs };
+  }
+
+  it('draws only the rows near the viewport of a 6000-line file, and goes to a line not drawn', async () => {
+    const { store, center } = await viewOn(numbered(6000));
+    const drawn = lineNumbers(center);
+    expect(drawn[0]).toBe(1);
+    expect(drawn.length).toBeLessThan(100);
+    expect(center.querySelector('.cl[data-line="5990"]')).toBeNull();
+
+    expect(goToLine(center, 5990)).toBe(true);
+    const row = center.querySelector('.cl[data-line="5990"]')!;
+    expect(row.classList.contains('target')).toBe(true);
+    expect(row.querySelector('.src')!.textContent).toBe('line_5990 = 5990');
+    const { first, last } = drawnLines(center);
+    expect(lineNumbers(center)).toEqual(
+      Array.from({ length: last - first + 1 }, (_, i) => first + i),
+    );
+    expect(center.querySelector('.cl[data-line="1"]')).toBeNull();
+    // The rows' layer keeps the height of all 6000 rows and places the drawn ones.
+    const layer = center.querySelector<HTMLElement>('.code-lines')!;
+    expect(layer.style.height).toBe('120000px');
+    expect(layer.style.paddingTop).toBe(`${(first - 1) * 20}px`);
+
+    for (const bad of [0, 6001, 2.5, NaN]) expect(goToLine(center, bad)).toBe(false);
+    expect(store.selection.value).toBeNull();
+  });
+
+  it('selects, comments and marks a line far down the file without running the view again', async () => {
+    const { store, center, runs } = await viewOn(numbered(6000));
+    const before = runs();
+    goToLine(center, 5990);
+    center.querySelector<HTMLElement>('.cl[data-line="5990"] .src')!.click();
+    expect(store.selection.value).toEqual({ start: 5990, end: 5990 });
+    const composer = center.querySelector('.inline-composer')!;
+    expect(composer.previousElementSibling!.getAttribute('data-line')).toBe('5990');
+    expect(center.querySelector('.sel-info')!.textContent).toBe('lines 5990 selected');
+
+    (composer.querySelector('.ic-body') as HTMLTextAreaElement).value = 'Unbounded query';
+    (composer.querySelector('.ic-ground') as HTMLInputElement).checked = false;
+    composer.querySelector<HTMLButtonElement>('.ic-add')!.click();
+
+    const row = center.querySelector('.cl[data-line="5990"]')!;
+    expect(row.classList.contains('has-comment')).toBe(true);
+    expect(row.querySelector('.cm')!.textContent).toBe('●');
+    const inline = row.nextElementSibling as HTMLElement;
+    expect(inline.className).toBe('inline-comment sev-should');
+    expect(inline.textContent).toBe('ShouldUnbounded query');
+    expect(center.querySelector('.inline-composer')).toBeNull();
+    // The inline comment takes its place in the layout: the rows below it move down.
+    const layer = center.querySelector<HTMLElement>('.code-lines')!;
+    expect(layer.style.height).toBe(`${6000 * 20 + INLINE_COMMENT_HEIGHT}px`);
+    expect(runs()).toBe(before);
+  });
+
+  it('scrolls to a selection set from elsewhere and keeps the composer being written', async () => {
+    const { store, center } = await viewOn(numbered(6000));
+    store.selection.value = { start: 3000, end: 3002 };
+    expect(lineNumbers(center, '.cl.sel')).toEqual([3000, 3001, 3002]);
+    const composer = center.querySelector('.inline-composer')!;
+    expect(composer.previousElementSibling!.getAttribute('data-line')).toBe('3002');
+    const body = composer.querySelector('.ic-body') as HTMLTextAreaElement;
+    body.value = 'half written';
+
+    // Scrolling away and back, and a comment added elsewhere, keep the same composer.
+    const code = center.querySelector<HTMLElement>('.code')!;
+    code.scrollTop = 0;
+    code.dispatchEvent(new Event('scroll'));
+    expect(center.querySelector('.inline-composer')).toBeNull();
+    store.review.addComment({ file: 'src/a.py', start: 2, body: 'elsewhere' });
+    goToLine(center, 3001);
+    expect(center.querySelector('.inline-composer')).toBe(composer);
+    expect(body.value).toBe('half written');
+  });
+
+  it('finds text on lines that have no row, and goes to the match', async () => {
+    const text = numbered(6000).replace('line_4321 =', 'needle_here = 1; NEEDLE =');
+    const { center, store } = await viewOn(text);
+    const matches = findInLines(store.currentLines.value, 'needle', 6000);
+    expect(matches).toEqual([
+      { line: 4321, column: 0, length: 6 },
+      { line: 4321, column: 17, length: 6 },
+    ]);
+    expect(findInLines(store.currentLines.value, 'needle', 6000, true)).toHaveLength(1);
+    expect(findInLines(store.currentLines.value, 'needle', 4000)).toEqual([]);
+    expect(findInLines(store.currentLines.value, '', 6000)).toEqual([]);
+    expect(nextMatch(matches, 5000)).toEqual(matches[0]);
+    expect(center.querySelector('.cl[data-line="4321"]')).toBeNull();
+    goToLine(center, nextMatch(matches, 1)!.line);
+    expect(center.querySelector('.cl[data-line="4321"] .src')!.textContent).toContain('NEEDLE');
+  });
+
+  it('gives long lines a layer as wide as the widest line', async () => {
+    const { center } = await viewOn(numbered(20, 'x'.repeat(600)));
+    const layer = center.querySelector<HTMLElement>('.code-lines')!;
+    expect(layer.style.minWidth).toBe('calc(82px + 612ch)');
   });
 });

@@ -1,18 +1,82 @@
-// The code view: the open file, one row per line with its number, comment marker and source,
-// and the composer after the selection's last row. Rebuilt whole on every run.
+// The code view: the open file's header and its rows, with the comment marker of every commented
+// line, the inline comments below their last line and the composer below the selection.
+//
+// Only the rows in and near the viewport exist (rows of one fixed height, a few rows drawn beyond
+// each edge); where everything sits comes from the file's model (`RowLayout`), never from rows
+// that may not be drawn. The view runs again only when another file, its lines or its language
+// come in; a change of the selection or of the comments re-marks the drawn rows and moves the
+// composer and the inline comments, and scrolling draws the rows that come into view.
+//
+// What is drawn for a file (the highlighted cells, the rows' layer, the scroll position, the
+// composer being written) belongs to the container it is drawn in and is held per container.
+import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
-import type { LineRange } from '../app/review-types';
+import { severityLabel } from '../app/review-order';
+import type { LineRange, ReviewComment } from '../app/review-types';
 import { renderComposer } from './composer';
 import {
+  CODE_ROW_HEIGHT,
+  SourceCells,
+  bannerText,
+  commentCounts,
+  markerOf,
+  rowClass,
+  rowsMarkup,
+  widestLine,
+  type RowMarks,
+} from './code-rows';
+import { EMPTY_RANGE, RowLayout, covers, type RowInsert, type RowRange } from './row-window';
+
+export {
+  CODE_ROW_HEIGHT,
+  MAX_HIGHLIGHTED_LINES,
   MAX_SHOWN_LINES,
-  buildCodeBody,
-  linesOfAnotherPath,
-  rowBlocks,
-  rowElement,
+  bannerText,
+  commentCounts,
 } from './code-rows';
 
-export { MAX_HIGHLIGHTED_LINES, MAX_SHOWN_LINES, bannerText, commentCounts } from './code-rows';
+/** Rows drawn beyond each edge of the viewport; scrolling within them draws nothing. */
+const OVERSCAN_ROWS = 15;
+/** The viewport assumed while the scroll box has no size yet (not laid out). */
+const UNSIZED_VIEWPORT = 800;
+/** Height of one inline comment below its last line. */
+export const INLINE_COMMENT_HEIGHT = 26;
+/** Width of the number and marker cells before the source. */
+const GUTTER_PX = 66;
+const SOURCE_PAD_PX = 16;
+/** The composer's height until it has been laid out once. */
+const COMPOSER_ESTIMATE = 160;
+
+interface OpenComposer {
+  readonly element: HTMLElement;
+  readonly selection: LineRange;
+  height: number;
+}
+
+/** What is drawn of one file in one container. */
+interface FileView {
+  readonly path: string;
+  readonly lines: readonly string[];
+  readonly language: string;
+  readonly cells: SourceCells;
+  /** The scroll box. */
+  readonly body: HTMLElement;
+  /** The rows' layer inside it: as tall as every row and block, holding the drawn ones. */
+  readonly layer: HTMLElement;
+  readonly resize: ResizeObserver | null;
+  drawn: RowRange;
+  marks: RowMarks;
+  layout: RowLayout;
+  comments: readonly ReviewComment[];
+  composer: OpenComposer | null;
+  /** Inline comment elements, by comment (comments are replaced, never changed in place). */
+  cards: Map<ReviewComment, HTMLElement>;
+  scrollTop: number;
+}
+
+/** The file drawn in each container (the centre pane, or any other container given). */
+const views = new WeakMap<HTMLElement, FileView>();
 
 export function selectLine(store: WorkspaceStore, line: number, shift: boolean): void {
   const current = store.selection.value;
@@ -23,6 +87,12 @@ export function selectLine(store: WorkspaceStore, line: number, shift: boolean):
       : { start: line, end: line };
 }
 
+export function selectionText(selection: LineRange): string {
+  return selection.start === selection.end
+    ? `lines ${selection.start} selected`
+    : `lines ${selection.start}–${selection.end} selected`;
+}
+
 function placeholder(): DocumentFragment {
   return html`<div class="placeholder">
     <h2>Review, don't edit.</h2>
@@ -30,64 +100,349 @@ function placeholder(): DocumentFragment {
   </div>`;
 }
 
-export function selectionText(selection: LineRange): string {
-  return selection.start === selection.end
-    ? `lines ${selection.start} selected`
-    : `lines ${selection.start}–${selection.end} selected`;
-}
-
-function header(path: string, language: string, selection: LineRange | null): DocumentFragment {
-  const info = selection
+function selectionInfo(selection: LineRange | null): DocumentFragment {
+  return selection
     ? html`<span class="sel-info">${selectionText(selection)}</span>`
     : html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
-  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${info}</div>`;
 }
 
-function emptyBody(): HTMLElement {
+function header(
+  store: WorkspaceStore,
+  container: HTMLElement,
+  path: string,
+  language: string,
+): DocumentFragment {
+  const goTo = (event: KeyboardEvent) => {
+    if (event.key !== 'Enter') return;
+    event.preventDefault();
+    const input = event.target as HTMLInputElement;
+    const moved = goToLine(container, Number(input.value.trim()));
+    input.classList.toggle('invalid', !moved);
+  };
+  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
+}
+
+function inlineComment(comment: ReviewComment): HTMLElement {
+  const fragment = html`<div class="inline-comment sev-${comment.severity}" title=${comment.body}><span class="ic-label">${severityLabel(comment.severity)}</span><span class="ic-text">${comment.body}</span></div>`;
+  return fragment.firstElementChild as HTMLElement;
+}
+
+// --- Layout and drawing ----------------------------------------------------------------
+
+function insertsOf(view: FileView): RowInsert[] {
+  const inserts: RowInsert[] = [];
+  for (const comment of view.comments)
+    inserts.push({ after: comment.range.end, height: INLINE_COMMENT_HEIGHT });
+  if (view.composer)
+    inserts.push({ after: view.composer.selection.end, height: view.composer.height });
+  return inserts;
+}
+
+function relayout(view: FileView): void {
+  view.layout = new RowLayout(view.cells.shown, CODE_ROW_HEIGHT, insertsOf(view));
+  view.layer.style.height = `${view.layout.height}px`;
+  if (view.drawn.last >= view.drawn.first)
+    view.layer.style.paddingTop = `${view.layout.top(view.drawn.first)}px`;
+}
+
+function viewportOf(view: FileView): { top: number; height: number } {
+  const height = view.body.clientHeight || UNSIZED_VIEWPORT;
+  return { top: view.body.scrollTop - view.layer.offsetTop, height };
+}
+
+/** Draws the rows that the scroll position shows, unless they are drawn already. */
+function sync(view: FileView): void {
+  const viewport = viewportOf(view);
+  view.scrollTop = view.body.scrollTop;
+  const visible = view.layout.range(viewport.top, viewport.height);
+  if (covers(view.drawn, visible)) return;
+  draw(view, view.layout.range(viewport.top, viewport.height, OVERSCAN_ROWS));
+}
+
+/** Replaces the drawn rows by rows `range`. A composer that stays in range is never moved: moving
+ * it would take the focus out of the text being written. */
+function draw(view: FileView, range: RowRange): void {
+  const { layer, cells, marks } = view;
+  const composer = view.composer;
+  const keep =
+    composer && composer.element.parentNode === layer && inRange(range, composer.selection.end)
+      ? composer.element
+      : null;
+  for (const child of [...layer.children]) if (child !== keep) child.remove();
+  view.drawn = range;
+  layer.style.paddingTop = `${view.layout.top(range.first)}px`;
+  if (range.last < range.first) return;
+  if (keep) {
+    const end = composer!.selection.end;
+    keep.before(parsed(rowsMarkup(range.first, end, cells, marks)));
+    keep.after(parsed(rowsMarkup(end + 1, range.last, cells, marks)));
+  } else {
+    layer.append(parsed(rowsMarkup(range.first, range.last, cells, marks)));
+  }
+  placeBlocks(view);
+}
+
+/** Rows' markup parsed into a fragment (file text in it is escaped already). */
+function parsed(markup: string): DocumentFragment {
+  const template = document.createElement('template');
+  template.innerHTML = markup;
+  return template.content;
+}
+
+function inRange(range: RowRange, line: number): boolean {
+  return line >= range.first && line <= range.last;
+}
+
+/** The drawn rows by line number. */
+function drawnRows(layer: HTMLElement): Map<number, HTMLElement> {
+  const rows = new Map<number, HTMLElement>();
+  for (const child of layer.children) {
+    const line = (child as HTMLElement).dataset.line;
+    if (line !== undefined) rows.set(Number(line), child as HTMLElement);
+  }
+  return rows;
+}
+
+/** Puts the composer and the inline comments below their rows, for the rows drawn. */
+function placeBlocks(view: FileView): void {
+  const { layer, drawn, composer } = view;
+  for (const card of view.cards.values()) card.remove();
+  const rows = drawnRows(layer);
+  let composerPlaced = false;
+  if (composer && inRange(drawn, composer.selection.end)) {
+    const row = rows.get(composer.selection.end)!;
+    if (row.nextElementSibling !== composer.element) row.after(composer.element);
+    composerPlaced = true;
+  } else {
+    composer?.element.remove();
+  }
+  // Inline comments of the same line follow the composer, in the order of the review.
+  const lastBelow = new Map<number, Element>();
+  for (const comment of view.comments) {
+    const line = comment.range.end;
+    if (!inRange(drawn, line)) continue;
+    let card = view.cards.get(comment);
+    if (!card) {
+      card = inlineComment(comment);
+      view.cards.set(comment, card);
+    }
+    const before =
+      lastBelow.get(line) ??
+      (composerPlaced && composer!.selection.end === line ? composer!.element : rows.get(line)!);
+    before.after(card);
+    lastBelow.set(line, card);
+  }
+  if (composerPlaced) measureComposer(view);
+}
+
+/** Takes the composer's laid-out height into the layout when it differs from the one used. */
+function measureComposer(view: FileView): void {
+  const composer = view.composer;
+  if (!composer || !composer.element.isConnected) return;
+  const box = composer.element.getBoundingClientRect().height;
+  if (box === 0) return; // not laid out (no layout engine, or the pane is hidden)
+  const style = getComputedStyle(composer.element);
+  const height = box + parseFloat(style.marginTop) + parseFloat(style.marginBottom);
+  if (Math.abs(height - composer.height) < 0.5) return;
+  composer.height = height;
+  relayout(view);
+}
+
+/** Re-marks the drawn rows from the model: selection, comment markers, the line gone to. */
+function remark(view: FileView): void {
+  const { marks } = view;
+  for (const [line, row] of drawnRows(view.layer)) {
+    const cls = rowClass(line, marks);
+    if (row.className !== cls) row.className = cls;
+    const cell = row.children[1] as HTMLElement;
+    const marker = markerOf(line, marks.counts);
+    if (cell.textContent !== marker.text) cell.textContent = marker.text;
+    if (marker.title === null) cell.removeAttribute('title');
+    else cell.title = marker.title;
+  }
+}
+
+function isVisible(view: FileView, line: number, below = 0): boolean {
+  const viewport = viewportOf(view);
+  const top = view.layout.top(line);
+  return top >= viewport.top && top + CODE_ROW_HEIGHT + below <= viewport.top + viewport.height;
+}
+
+function scrollToLine(view: FileView, line: number): void {
+  const viewport = viewportOf(view);
+  view.body.scrollTop = view.layout.centred(line, viewport.height) + view.layer.offsetTop;
+  sync(view);
+}
+
+/** Scrolls the code view in `container` to line `line` and marks it; false when the line is not
+ * one of the shown lines. */
+export function goToLine(container: HTMLElement, line: number): boolean {
+  const view = views.get(container);
+  if (!view || !Number.isInteger(line) || line < 1 || line > view.cells.shown) return false;
+  view.marks = { ...view.marks, target: line };
+  scrollToLine(view, line);
+  remark(view);
+  return true;
+}
+
+/** The line numbers of the rows drawn now, for the code view in `container`. */
+export function drawnLines(container: HTMLElement): RowRange {
+  return views.get(container)?.drawn ?? EMPTY_RANGE;
+}
+
+// --- Reacting to the store -------------------------------------------------------------
+
+function showComments(view: FileView, comments: readonly ReviewComment[]): void {
+  const shown = view.cells.shown;
+  view.comments = comments.filter((c) => c.range.end <= shown);
+  for (const [comment, card] of view.cards) {
+    if (view.comments.includes(comment)) continue;
+    card.remove();
+    view.cards.delete(comment);
+  }
+  view.marks = {
+    ...view.marks,
+    counts: commentCounts(
+      comments.map((c) => c.range),
+      shown,
+    ),
+  };
+  relayout(view);
+  sync(view);
+  remark(view);
+  placeBlocks(view);
+}
+
+function sameRange(a: LineRange | null, b: LineRange | null): boolean {
+  return a === b || (!!a && !!b && a.start === b.start && a.end === b.end);
+}
+
+function showSelection(store: WorkspaceStore, view: FileView, selection: LineRange | null): void {
+  const shown = view.cells.shown;
+  const keep = view.composer && sameRange(view.composer.selection, selection);
+  if (!keep) {
+    const previousHeight = view.composer?.height ?? COMPOSER_ESTIMATE;
+    view.composer?.element.remove();
+    if (view.composer) view.resize?.unobserve(view.composer.element);
+    view.composer =
+      selection && selection.end <= shown
+        ? { element: renderComposer(store, selection), selection, height: previousHeight }
+        : null;
+    if (view.composer) view.resize?.observe(view.composer.element);
+  }
+  view.marks = { ...view.marks, selection };
+  relayout(view);
+  if (selection && selection.end <= shown && !keep && !isVisible(view, selection.end))
+    scrollToLine(view, selection.end);
+  else sync(view);
+  remark(view);
+  placeBlocks(view);
+  if (!keep && view.composer && view.composer.element.isConnected) {
+    const composerBox = view.composer.height;
+    // The composer below the last row should be seen whole when it fits.
+    if (!isVisible(view, selection!.end, composerBox)) {
+      const viewport = viewportOf(view);
+      const bottom = view.layout.top(selection!.end) + CODE_ROW_HEIGHT + composerBox;
+      if (composerBox + CODE_ROW_HEIGHT <= viewport.height) {
+        view.body.scrollTop = bottom - viewport.height + view.layer.offsetTop;
+        sync(view);
+      }
+    }
+    view.composer.element
+      .querySelector<HTMLTextAreaElement>('.ic-body')
+      ?.focus({ preventScroll: true });
+  }
+}
+
+function newFileView(
+  store: WorkspaceStore,
+  path: string,
+  lines: readonly string[],
+  language: string,
+): FileView {
+  const cells = new SourceCells(lines, language);
   const body = document.createElement('div');
   body.className = 'code';
-  return body;
+  const banner = bannerText(lines.length);
+  if (banner !== null) {
+    const note = document.createElement('div');
+    note.className = 'code-banner';
+    note.textContent = banner;
+    body.appendChild(note);
+  }
+  const layer = document.createElement('div');
+  layer.className = 'code-lines';
+  layer.style.setProperty('--row-h', `${CODE_ROW_HEIGHT}px`);
+  layer.style.minWidth = `calc(${GUTTER_PX + SOURCE_PAD_PX}px + ${widestLine(lines, cells.shown)}ch)`;
+  body.appendChild(layer);
+
+  const view: FileView = {
+    path,
+    lines,
+    language,
+    cells,
+    body,
+    layer,
+    resize: null,
+    drawn: EMPTY_RANGE,
+    marks: { selection: null, counts: new Uint32Array(cells.shown + 1), target: 0 },
+    layout: new RowLayout(cells.shown, CODE_ROW_HEIGHT),
+    comments: [],
+    composer: null,
+    cards: new Map(),
+    scrollTop: 0,
+  };
+  relayout(view);
+  body.addEventListener('scroll', () => sync(view), { passive: true });
+  body.addEventListener('click', (event) => {
+    const row = (event.target as Element | null)?.closest?.('.cl') as HTMLElement | null;
+    if (!row || row.parentNode !== layer) return;
+    selectLine(store, Number(row.dataset.line), event.shiftKey);
+  });
+  if (typeof ResizeObserver === 'function') {
+    (view as { resize: ResizeObserver }).resize = new ResizeObserver(() => {
+      measureComposer(view);
+      sync(view);
+    });
+    view.resize!.observe(body);
+  }
+  return view;
+}
+
+function dropView(container: HTMLElement): void {
+  views.get(container)?.resize?.disconnect();
+  views.delete(container);
 }
 
 export function renderCodeView(container: HTMLElement, store: WorkspaceStore): void {
   const path = store.currentPath.value;
   const lines = store.currentLines.value;
-  const selection = store.selection.value ?? null;
   const language = store.currentLanguage();
-  const comments = path ? store.review.commentsForFile(path) : [];
 
   if (!path) {
+    dropView(container);
     container.replaceChildren(placeholder());
     return;
   }
-  if (linesOfAnotherPath(path, lines)) {
-    container.replaceChildren(header(path, language, selection), emptyBody());
+  let view = views.get(container);
+  // Opening a file publishes its path before its lines, so for a moment the new path comes with
+  // the lines of the file drawn before: they are not this file's, and show nothing.
+  if (view && view.lines === lines && view.path !== path) {
+    const empty = document.createElement('div');
+    empty.className = 'code';
+    container.replaceChildren(header(store, container, path, language), empty);
     return;
   }
-  const body = buildCodeBody(
-    container,
-    path,
-    lines,
-    language,
-    selection,
-    comments.map((c) => c.range),
-  );
-  body.onclick = (event) => {
-    const row = (event.target as Element | null)?.closest?.('.cl');
-    const line = row && body.contains(row) ? Number(row.firstElementChild!.textContent) : 0;
-    if (line) selectLine(store, line, event.shiftKey);
-  };
+  if (!view || view.lines !== lines || view.language !== language || view.path !== path) {
+    dropView(container);
+    view = newFileView(store, path, lines, language);
+    views.set(container, view);
+  }
+  const current = view;
+  const scrollTop = current.scrollTop;
+  container.replaceChildren(header(store, container, path, language), current.body);
+  if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;
 
-  const shown = Math.min(lines.length, MAX_SHOWN_LINES);
-  const lastRow =
-    selection && selection.end <= shown ? rowElement(rowBlocks(body), selection.end) : undefined;
-  const composer = selection && lastRow ? renderComposer(store, selection) : null;
-  if (composer) lastRow!.after(composer);
-
-  // Everything but the rows goes; rows taken again from the last redraw stay where they are, so
-  // that thousands of rows are neither detached nor attached again for a click on a line.
-  for (const child of [...container.childNodes]) if (child !== body) child.remove();
-  if (body.parentNode !== container) container.appendChild(body);
-  container.prepend(header(path, language, selection));
-  composer?.querySelector<HTMLTextAreaElement>('.ic-body')?.focus();
+  effect(() => showComments(current, store.review.commentsForFile(path)));
+  effect(() => showSelection(store, current, store.selection.value));
 }

@@ -4,12 +4,13 @@ import { effect } from '../core/signals';
 import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { fakeBridge, treeOf } from '../app/store.fake-bridge';
-import { expandToPath, renderFileTree } from './file-tree';
+import { expandToPath, filterCutText, renderFileTree, treeCapText } from './file-tree';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
 async function project(...paths: string[]) {
-  const store = new WorkspaceStore(fakeBridge({ tree: treeOf(...paths) }), {
+  const files = { 'pkg_0/mod_0/src_1.py': 'x = 1' };
+  const store = new WorkspaceStore(fakeBridge({ tree: treeOf(...paths), files }), {
     config: CONFIG,
     review: createReviewModel(),
   });
@@ -39,9 +40,89 @@ it('shows an empty folder closed, opening to nothing, and no chips without a det
 it('expandToPath opens every prefix in one change and never closes an open folder', async () => {
   const { store, rows, renders } = await project('src/routes/users.py', 'src/orm/user.py');
   store.toggleDir('src');
-  const before = renders();
+  let changes = 0;
+  effect(() => {
+    store.expanded.value;
+    changes++;
+  });
   expandToPath(store, 'src/routes');
-  expect(renders()).toBe(before + 1);
+  expect(changes).toBe(2);
+  // The folder tree is drawn again from its model; the view itself does not run again.
+  expect(renders()).toBe(1);
   expect([...store.expanded.value]).toEqual(['src', 'src/routes']);
   expect(rows()).toEqual(['▾src', '▸orm', '▾routes', 'users.py']);
+});
+
+/** An 8000-entry project: 10 packages of 20 modules of 38 files, and one folder of 700 files. */
+function bigTree(): string[] {
+  const paths: string[] = ['big/'];
+  for (let f = 0; f < 700; f++) paths.push(`big/file_${String(f).padStart(3, '0')}.py`);
+  for (let p = 0; paths.length < 8000; p++) {
+    paths.push(`pkg_${p}/`);
+    for (let m = 0; m < 20 && paths.length < 8000; m++) {
+      paths.push(`pkg_${p}/mod_${m}/`);
+      for (let f = 0; f < 38 && paths.length < 8000; f++)
+        paths.push(`pkg_${p}/mod_${m}/src_${f}.py`);
+    }
+  }
+  return paths;
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+it('draws a window of an 8000-entry tree, notes the cap and opens a 700-file folder', async () => {
+  const paths = bigTree();
+  expect(paths).toHaveLength(8000);
+  const { store, container, rows } = await project(...paths);
+  expect(container.querySelector('.tree-foot')!.textContent).toBe(treeCapText());
+  expect(treeCapText()).toBe(
+    'The project is larger than this: only the first 8000 entries are listed.',
+  );
+  store.toggleDir('big');
+  const drawn = rows();
+  expect(drawn.slice(0, 3)).toEqual(['▾big', 'file_000.py', 'file_001.py']);
+  expect(drawn.length).toBeLessThan(100);
+  // The list is as tall as all 700 files and the other folders.
+  const list = container.querySelector<HTMLElement>('.tree-rows')!;
+  expect(list.style.height).toBe(`${(1 + 700 + 10) * 22}px`);
+
+  container.scrollTop = 699 * 22;
+  container.dispatchEvent(new Event('scroll'));
+  expect(rows()).toContain('file_699.py');
+  expect(rows()).not.toContain('file_000.py');
+});
+
+it('filters after the keystroke, says where it cuts, and re-marks the open file in place', async () => {
+  const paths = bigTree();
+  const { store, container, rows, renders } = await project(...paths);
+  store.treeFilter.value = 's';
+  store.treeFilter.value = 'sr';
+  store.treeFilter.value = 'SRC_';
+  // Typing never waits for the list: it follows in the next frame, once for the three keys.
+  expect(container.querySelector('.tree-head .tree-note')).toBeNull();
+  await nextFrame();
+  const total = paths.filter((p) => p.includes('/src_')).length;
+  expect(container.querySelector('.tree-head')!.textContent).toBe(filterCutText(total));
+  expect(filterCutText(7000)).toBe('first 2000 of 7000 shown');
+  const first = container.querySelector('.tree-row')!;
+  expect(first.getAttribute('title')).toBe('pkg_0/mod_0/src_0.py');
+  expect(first.querySelector('.dir')!.textContent).toBe('pkg_0/mod_0');
+  expect(rows().length).toBeLessThan(100);
+
+  const before = renders();
+  await store.openFile('pkg_0/mod_0/src_1.py');
+  expect(renders()).toBe(before);
+  expect(container.querySelector('.tree-row.active')!.getAttribute('title')).toBe(
+    'pkg_0/mod_0/src_1.py',
+  );
+  // A row element is filled again, never rebuilt, as the filter narrows.
+  store.treeFilter.value = 'src_3';
+  await nextFrame();
+  expect(container.querySelector('.tree-row')).toBe(first);
+  expect(container.querySelector('.tree-head .tree-note')).toBeNull();
+
+  store.treeFilter.value = 'no such file';
+  await nextFrame();
+  expect(container.querySelector('.empty')!.textContent).toBe('No files match.');
+  expect(rows()).toEqual([]);
 });

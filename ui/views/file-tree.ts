@@ -1,29 +1,73 @@
-// The file tree pane: layout chips, the folder tree and the filtered file list, rebuilt whole
-// from store state on every run. Names and paths always go into the rows as text.
-import { batch } from '../core/signals';
+// The file tree pane: layout chips, the folder tree and the filtered file list, with a line
+// under the list when the scan was cut at its entry cap.
+//
+// The list is windowed: rows of one fixed height, and only those in and near the viewport exist,
+// taken from a small pool of row elements that are filled again as the list changes or scrolls.
+// The view runs again only when another tree or other layout roots come in; opening a file
+// re-marks the active row, a folder click redraws the window from the tree model, and the filter
+// draws its results in the next frame, so that typing never waits for the list. Names and paths
+// always go into the rows as text.
+import { batch, effect } from '../core/signals';
+import { html } from '../core/html';
 import type { TreeEntry } from '../app/tree';
 import type { WorkspaceStore } from '../app/store';
 import {
+  FILTER_LIMIT,
   FOLDER_ICON,
+  FileFilter,
+  FileTreeModel,
+  TREE_ENTRY_CAP,
   TWIST_CLOSED,
   TWIST_OPEN,
-  buildFolderTree,
   fileIcon,
-  filterFiles,
+  filterRows,
   normalizeFilter,
   pathPrefixes,
-  slashCount,
-  sortedFiles,
-  sortedFolders,
-  type FolderNode,
-} from './folder-tree';
+  type TreeRow,
+} from './file-tree-model';
+import { EMPTY_RANGE, RowLayout, covers, type RowRange } from './row-window';
 
-export { buildFolderTree, fileIcon, type FolderNode } from './folder-tree';
+export { buildFolderTree, fileIcon, type FolderNode } from './file-tree-model';
+
+/** Height of one row in pixels, as the stylesheet draws it. */
+export const TREE_ROW_HEIGHT = 22;
+const OVERSCAN_ROWS = 15;
+/** The viewport assumed while the pane has no size yet (not laid out). */
+const UNSIZED_VIEWPORT = 800;
+/** A filter change is drawn in the next frame, or after this long where frames are held back. */
+const FILTER_FALLBACK_MS = 100;
 
 interface LayoutRootLike {
   kind: string;
   path: string;
 }
+
+/** What is drawn of one tree in one container. */
+interface TreeView {
+  readonly tree: readonly TreeEntry[];
+  readonly roots: readonly LayoutRootLike[];
+  readonly model: FileTreeModel;
+  readonly filter: FileFilter;
+  readonly layoutPaths: ReadonlySet<string>;
+  /** Chips in tree mode; the cut notice or "No files match." in filter mode. */
+  readonly head: HTMLElement;
+  readonly chips: HTMLElement | null;
+  /** The rows' layer: as tall as every row, holding the drawn ones. */
+  readonly list: HTMLElement;
+  /** The line under the list of a tree cut at the scan's cap. */
+  readonly foot: HTMLElement;
+  readonly onScroll: () => void;
+  rows: readonly TreeRow[];
+  layout: RowLayout;
+  drawn: RowRange;
+  shownFilter: string;
+  pending: boolean;
+  current: string | null;
+  scrollTop: number;
+}
+
+/** The tree drawn in each container. */
+const views = new WeakMap<HTMLElement, TreeView>();
 
 /** Force-opens the folder and every folder above it, outermost first, as one change. */
 export function expandToPath(store: WorkspaceStore, path: string): void {
@@ -32,144 +76,214 @@ export function expandToPath(store: WorkspaceStore, path: string): void {
   });
 }
 
-/** Rows are cloned from one prepared element: twist, icon, name cells. */
-let rowPrototype: HTMLElement | null = null;
-
-function prototypeRow(): HTMLElement {
-  if (!rowPrototype) {
-    rowPrototype = document.createElement('div');
-    rowPrototype.className = 'tree-row';
-    for (const cls of ['twist', 'ic', 'nm']) {
-      const cell = document.createElement('span');
-      cell.className = cls;
-      rowPrototype.appendChild(cell);
-    }
-  }
-  return rowPrototype;
+export function filterCutText(total: number): string {
+  return `first ${FILTER_LIMIT} of ${total} shown`;
 }
 
-function makeRow(
-  kind: string,
-  path: string,
-  depthSteps: number,
-  twist: string,
-  icon: string,
-  name: string,
-): HTMLElement {
-  const row = prototypeRow().cloneNode(true) as HTMLElement;
-  row.className = `tree-row ${kind}`;
-  row.title = path;
-  row.style.paddingLeft = `${8 + 14 * depthSteps}px`;
-  const cells = row.children;
-  cells[0]!.textContent = twist;
-  cells[1]!.textContent = icon;
-  cells[2]!.textContent = name;
-  return row;
+export function treeCapText(): string {
+  return `The project is larger than this: only the first ${TREE_ENTRY_CAP} entries are listed.`;
 }
 
-function folderRow(
-  store: WorkspaceStore,
-  node: FolderNode,
-  depth: number,
-  open: boolean,
-  layout: Set<string>,
-): HTMLElement {
-  const row = makeRow(
-    'dir',
-    node.path,
-    depth,
-    open ? TWIST_OPEN : TWIST_CLOSED,
-    FOLDER_ICON,
-    node.name,
-  );
-  if (layout.has(node.path)) row.classList.add('layout');
-  row.addEventListener('click', () => store.toggleDir(node.path));
-  return row;
-}
-
-function fileRow(
-  store: WorkspaceStore,
-  entry: TreeEntry,
-  depth: number,
-  current: string | null,
-  showDir: boolean,
-): HTMLElement {
-  const row = makeRow('file', entry.path, depth + 1, '', fileIcon(entry.name), entry.name);
-  if (entry.path === current) row.classList.add('active');
-  if (showDir && entry.dir) {
-    const dir = document.createElement('span');
-    dir.className = 'dir';
-    dir.textContent = entry.dir;
-    row.appendChild(dir);
-  }
-  row.addEventListener('click', () => void store.openFile(entry.path));
-  return row;
-}
-
-function emptyNote(text: string): HTMLElement {
-  const note = document.createElement('div');
-  note.className = 'empty';
-  note.textContent = text;
-  return note;
+function emptyNote(text: string): DocumentFragment {
+  return html`<div class="empty">${text}</div>`;
 }
 
 function chipsRow(store: WorkspaceStore, roots: readonly LayoutRootLike[]): HTMLElement {
-  const chips = document.createElement('div');
-  chips.className = 'layout-chips';
-  for (const root of roots) {
-    const chip = document.createElement('button');
-    chip.className = 'chip';
-    chip.textContent = root.kind;
-    chip.title = root.path;
-    chip.addEventListener('click', () => expandToPath(store, root.path));
-    chips.appendChild(chip);
-  }
-  return chips;
+  return html`<div class="layout-chips">${roots.map(
+    (root) =>
+      html`<button class="chip" title=${root.path} @click=${() => expandToPath(store, root.path)}>${root.kind}</button>`,
+  )}</div>`.firstElementChild as HTMLElement;
 }
 
-interface TreeContext {
-  store: WorkspaceStore;
-  expanded: ReadonlySet<string>;
-  current: string | null;
-  layout: Set<string>;
-  out: DocumentFragment;
+function newRow(): HTMLElement {
+  return html`<div class="tree-row"><span class="twist"></span><span class="ic"></span><span class="nm"></span></div>`
+    .firstElementChild as HTMLElement;
 }
 
-function addFolderRows(ctx: TreeContext, node: FolderNode, depth: number): void {
-  for (const child of sortedFolders(node)) {
-    const open = ctx.expanded.has(child.path);
-    ctx.out.appendChild(folderRow(ctx.store, child, depth, open, ctx.layout));
-    if (open) addFolderRows(ctx, child, depth + 1);
+function setText(cell: Element, text: string): void {
+  if (cell.textContent !== text) cell.textContent = text;
+}
+
+function rowClass(row: TreeRow, current: string | null): string {
+  if (row.kind === 'dir') return row.layout ? 'tree-row dir layout' : 'tree-row dir';
+  return row.path === current ? 'tree-row file active' : 'tree-row file';
+}
+
+/** Fills a pooled row element with `row`. */
+function fillRow(element: HTMLElement, row: TreeRow, current: string | null): void {
+  const cls = rowClass(row, current);
+  if (element.className !== cls) element.className = cls;
+  if (element.title !== row.path) element.title = row.path;
+  const padding = `${8 + 14 * row.indent}px`;
+  if (element.style.paddingLeft !== padding) element.style.paddingLeft = padding;
+  const cells = element.children;
+  setText(cells[0]!, row.kind === 'dir' ? (row.open ? TWIST_OPEN : TWIST_CLOSED) : '');
+  setText(cells[1]!, row.kind === 'dir' ? FOLDER_ICON : fileIcon(row.name));
+  setText(cells[2]!, row.name);
+  let dir = cells[3] as HTMLElement | undefined;
+  if (row.dir === '') {
+    dir?.remove();
+  } else {
+    if (!dir) {
+      dir = document.createElement('span');
+      dir.className = 'dir';
+      element.appendChild(dir);
+    }
+    setText(dir, row.dir);
   }
-  for (const entry of sortedFiles(node))
-    ctx.out.appendChild(fileRow(ctx.store, entry, depth, ctx.current, false));
+}
+
+function viewportOf(container: HTMLElement, view: TreeView): { top: number; height: number } {
+  return {
+    top: container.scrollTop - view.list.offsetTop,
+    height: container.clientHeight || UNSIZED_VIEWPORT,
+  };
+}
+
+/** Draws the rows the scroll position shows; with `force`, also when they are drawn already
+ * (the list changed). */
+function draw(container: HTMLElement, view: TreeView, force: boolean): void {
+  if (view.list.parentNode !== container) return;
+  const viewport = viewportOf(container, view);
+  view.scrollTop = container.scrollTop;
+  const visible = view.layout.range(viewport.top, viewport.height);
+  if (!force && covers(view.drawn, visible)) return;
+  const range = view.layout.range(viewport.top, viewport.height, OVERSCAN_ROWS);
+  const count = range.last - range.first + 1;
+  const list = view.list;
+  while (list.children.length < count) list.appendChild(newRow());
+  while (list.children.length > count) list.lastElementChild!.remove();
+  list.style.paddingTop = `${(range.first - 1) * TREE_ROW_HEIGHT}px`;
+  for (let i = 0; i < count; i++)
+    fillRow(list.children[i] as HTMLElement, view.rows[range.first - 1 + i]!, view.current);
+  view.drawn = range;
+}
+
+/** Computes the list for the store's filter and open folders and draws it. */
+function update(container: HTMLElement, view: TreeView, store: WorkspaceStore): void {
+  view.pending = false;
+  const filter = normalizeFilter(store.treeFilter.peek());
+  const modeChanged = (filter === '') !== (view.shownFilter === '');
+  view.shownFilter = filter;
+  if (filter) {
+    const result = view.filter.search(filter);
+    view.rows = filterRows(result.shown);
+    if (result.total === 0) view.head.replaceChildren(emptyNote('No files match.'));
+    else if (result.total > FILTER_LIMIT)
+      view.head.replaceChildren(html`<div class="tree-note">${filterCutText(result.total)}</div>`);
+    else view.head.replaceChildren();
+  } else {
+    view.rows = view.model.rows(store.expanded.peek(), view.layoutPaths);
+    if (modeChanged || view.head.childNodes.length === 0)
+      view.head.replaceChildren(...(view.chips ? [view.chips] : []));
+  }
+  view.layout = new RowLayout(view.rows.length, TREE_ROW_HEIGHT);
+  view.list.style.height = `${view.layout.height}px`;
+  if (modeChanged) container.scrollTop = 0;
+  draw(container, view, true);
+}
+
+function schedule(container: HTMLElement, view: TreeView, store: WorkspaceStore): void {
+  if (view.pending) return;
+  view.pending = true;
+  const run = () => {
+    if (view.pending) update(container, view, store);
+  };
+  requestAnimationFrame(run);
+  setTimeout(run, FILTER_FALLBACK_MS);
+}
+
+function newTreeView(
+  container: HTMLElement,
+  store: WorkspaceStore,
+  tree: readonly TreeEntry[],
+  roots: readonly LayoutRootLike[],
+): TreeView {
+  const list = document.createElement('div');
+  list.className = 'tree-rows';
+  const head = document.createElement('div');
+  head.className = 'tree-head';
+  const foot = document.createElement('div');
+  foot.className = 'tree-foot';
+  if (tree.length >= TREE_ENTRY_CAP)
+    foot.replaceChildren(html`<div class="tree-note">${treeCapText()}</div>`);
+  const view: TreeView = {
+    tree,
+    roots,
+    model: new FileTreeModel(tree),
+    filter: new FileFilter(tree),
+    layoutPaths: new Set(roots.map((r) => r.path)),
+    head,
+    chips: roots.length > 0 ? chipsRow(store, roots) : null,
+    list,
+    foot,
+    onScroll: () => draw(container, view, false),
+    rows: [],
+    layout: new RowLayout(0, TREE_ROW_HEIGHT),
+    drawn: EMPTY_RANGE,
+    shownFilter: '',
+    pending: false,
+    current: null,
+    scrollTop: 0,
+  };
+  list.addEventListener('click', (event) => {
+    const element = (event.target as Element).closest('.tree-row');
+    if (!element || element.parentNode !== list) return;
+    const index = Array.prototype.indexOf.call(list.children, element);
+    const row = view.rows[view.drawn.first - 1 + index];
+    if (!row) return;
+    if (row.kind === 'dir') store.toggleDir(row.path);
+    else void store.openFile(row.path);
+  });
+  container.addEventListener('scroll', view.onScroll, { passive: true });
+  return view;
+}
+
+function dropView(container: HTMLElement): void {
+  const view = views.get(container);
+  if (view) container.removeEventListener('scroll', view.onScroll);
+  views.delete(container);
 }
 
 export function renderFileTree(container: HTMLElement, store: WorkspaceStore): void {
   const tree = store.tree.value;
-  const filter = normalizeFilter(store.treeFilter.value);
-  const current = store.currentPath.value ?? null;
-  const expanded = store.expanded.value;
   const roots: readonly LayoutRootLike[] = store.review.project.value?.layoutRoots ?? [];
 
-  container.replaceChildren();
   if (tree.length === 0) {
-    container.appendChild(emptyNote('No project open.'));
+    dropView(container);
+    container.replaceChildren(emptyNote('No project open.'));
     return;
   }
-  const out = document.createDocumentFragment();
-  if (filter) {
-    const matches = filterFiles(tree, filter);
-    if (matches.length === 0) {
-      container.appendChild(emptyNote('No files match.'));
-      return;
-    }
-    for (const entry of matches)
-      out.appendChild(fileRow(store, entry, slashCount(entry.path), current, true));
-  } else {
-    if (roots.length > 0) out.appendChild(chipsRow(store, roots));
-    const layout = new Set(roots.map((r) => r.path));
-    addFolderRows({ store, expanded, current, layout, out }, buildFolderTree(tree), 0);
+  let view = views.get(container);
+  if (!view || view.tree !== tree || view.roots !== roots) {
+    dropView(container);
+    view = newTreeView(container, store, tree, roots);
+    views.set(container, view);
   }
-  container.appendChild(out);
+  const current = view;
+  current.current = store.currentPath.peek();
+  current.shownFilter = '';
+  current.head.replaceChildren();
+  const scrollTop = current.scrollTop;
+  container.replaceChildren(current.head, current.list, current.foot);
+  update(container, current, store);
+  if (container.scrollTop !== scrollTop) {
+    container.scrollTop = scrollTop;
+    draw(container, current, false);
+  }
+
+  let first = true;
+  effect(() => {
+    store.expanded.value;
+    if (!first && current.shownFilter === '') update(container, current, store);
+  });
+  effect(() => {
+    const filter = normalizeFilter(store.treeFilter.value);
+    if (!first && filter !== current.shownFilter) schedule(container, current, store);
+  });
+  effect(() => {
+    current.current = store.currentPath.value ?? null;
+    if (!first) draw(container, current, true);
+  });
+  first = false;
 }

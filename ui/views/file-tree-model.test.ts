@@ -8,7 +8,7 @@ import {
   pathPrefixes,
   sortedFiles,
   sortedFolders,
-} from './folder-tree';
+} from './file-tree-model';
 
 function entry(path: string, isFile = true): TreeEntry {
   const cut = path.lastIndexOf('/');
