@@ -71,7 +71,16 @@ function treeRows(page: Page): Promise<RowSummary[]> {
   );
 }
 
-const row = (page: Page, n: number) => page.locator(`#center .cl`).nth(n - 1);
+const row = (page: Page, n: number) => page.locator(`#center .cl[data-line="${n}"]`);
+/** Goes to line `n` through the code header's "Go to line" entry. */
+async function goToLine(page: Page, n: number): Promise<void> {
+  await page.locator('#center .goto-line').fill(String(n));
+  await page.locator('#center .goto-line').press('Enter');
+  await expect(row(page, n)).toBeVisible();
+}
+/** The height of the code view's rows' layer: every row, drawn or not. */
+const layerHeight = (page: Page) =>
+  page.locator('#center .code-lines').evaluate((layer) => (layer as HTMLElement).style.height);
 const treeRow = (page: Page, name: string) =>
   page.locator('#tree .tree-row', {
     has: page.locator('.nm', {
@@ -288,11 +297,13 @@ test('a filter matching more than 2000 files shows the first 2000 in path order'
   for (let i = 0; i < 2100; i++) files[`many/f${String(i).padStart(4, '0')}.txt`] = '';
   await openFolder(page, files);
   await page.locator('.filter').fill('F');
+  await expect(page.locator('#tree .tree-head')).toHaveText('first 2000 of 2100 shown');
   const rows = await treeRows(page);
-  expect(rows).toHaveLength(2000);
   expect(rows[0]!.title).toBe('many/f0000.txt');
-  expect(rows[1999]!.title).toBe('many/f1999.txt');
   expect(rows[0]!.dir).toBe('many');
+  // The list is windowed: the last of the 2000 is drawn once the pane is scrolled to the end.
+  await page.locator('#tree').evaluate((tree) => (tree.scrollTop = tree.scrollHeight));
+  await expect(page.locator('#tree .tree-row').last()).toHaveAttribute('title', 'many/f1999.txt');
 });
 
 test('opening files shows their lines, language and highlighting', async ({ page }) => {
@@ -327,7 +338,7 @@ test('clicks select a line, Shift-clicks extend from the first anchor', async ({
   await openApp(page);
   await openFolder(page, { 'long.py': 3000 });
   await treeRow(page, 'long.py').click();
-  await expect(page.locator('#center .cl')).toHaveCount(3000);
+  await expect(row(page, 1)).toBeVisible();
 
   const selInfo = page.locator('#center .sel-info');
   const selected = () => page.locator('#center .cl.sel .ln').allTextContents();
@@ -475,23 +486,29 @@ test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a bann
   await openFolder(page, { 'a3000.py': 3000, 'b3001.py': 3001, 'c6001.py': 6001 });
 
   await treeRow(page, 'a3000.py').click();
-  await expect(page.locator('#center .cl')).toHaveCount(3000);
-  await expect(row(page, 3000).locator('.src .tok-fn')).toHaveText('f3000');
+  await expect(layerHeight(page)).resolves.toBe(`${3000 * 20}px`);
   await expect(row(page, 2).locator('.src')).toHaveText('\u00a0');
+  await goToLine(page, 3000);
+  await expect(row(page, 3000).locator('.src .tok-fn')).toHaveText('f3000');
   await expect(page.locator('#center .code-banner')).toHaveCount(0);
 
   await treeRow(page, 'b3001.py').click();
-  await expect(page.locator('#center .cl')).toHaveCount(3001);
+  await expect(page.locator('#center .code-banner')).toHaveText(
+    'Large file: 3,001 lines. Not highlighted: files over 3,000 lines are shown as plain text, so that they open at once.',
+  );
+  await expect(layerHeight(page)).resolves.toBe(`${3001 * 20}px`);
   await expect(page.locator('#center .src span')).toHaveCount(0);
   await expect(row(page, 1).locator('.src')).toHaveText('def f1(x):  # line 1');
   await expect(row(page, 2).locator('.src')).toHaveText(' ');
 
   await treeRow(page, 'c6001.py').click();
   await expect(page.locator('#center .code-banner')).toHaveText(
-    'Large file: showing first 6,000 of 6,001 lines. You can still comment on shown lines.',
+    'Large file: showing first 6,000 of 6,001 lines. You can still comment on shown lines. Not highlighted: files over 3,000 lines are shown as plain text, so that they open at once.',
   );
-  await expect(page.locator('#center .cl')).toHaveCount(6000);
+  await expect(layerHeight(page)).resolves.toBe(`${6000 * 20}px`);
+  await goToLine(page, 6000);
   await expect(row(page, 6000).locator('.src')).toHaveText('def f6000(x):  # line 6000');
+  await expect(row(page, 6001)).toHaveCount(0);
   await row(page, 6000).click();
   await expect(page.locator('#center .ic-head')).toHaveText('Comment on line 6000');
 });
@@ -519,4 +536,88 @@ test('markup in file names and text shows as text and runs nothing', async ({ pa
     await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
   ).toBeUndefined();
   expect(errors).toEqual([]);
+});
+
+test('a 6000-line file: go to line 5990, comment on it, and scroll a long line sideways', async ({
+  page,
+}) => {
+  await openApp(page);
+  const lines = Array.from({ length: 6000 }, (_, i) => `line_${i + 1} = ${i + 1}`);
+  lines[99] = `long = "${'x'.repeat(600)}"  # end of the long line`;
+  await openFolder(page, { 'six.py': lines.join('\n') });
+  await treeRow(page, 'six.py').click();
+  await expect(row(page, 1)).toBeVisible();
+  expect(await page.locator('#center .cl').count()).toBeLessThan(200);
+
+  await goToLine(page, 5990);
+  await expect(row(page, 5990)).toHaveClass('cl target');
+  await expect(row(page, 1)).toHaveCount(0);
+  await row(page, 5990).locator('.src').click();
+  await expect(page.locator('#center .sel-info')).toHaveText('lines 5990 selected');
+  const composer = page.locator('#center .inline-composer');
+  await expect(composer.locator('.ic-head')).toHaveText('Comment on line 5990');
+  await composer.locator('.ic-ground').uncheck();
+  await composer.locator('.ic-body').fill('Near the end of a long file');
+  await composer.locator('.ic-add').click();
+  await expect(composer).toHaveCount(0);
+  await expect(row(page, 5990)).toHaveClass('cl has-comment target');
+  await expect(row(page, 5990).locator('.cm')).toHaveText('●');
+  const inline = page.locator('#center .inline-comment');
+  await expect(inline).toHaveText('ShouldNear the end of a long file');
+  // The inline comment sits directly below its line, and the next line below it.
+  const [line, card, next] = await Promise.all(
+    [row(page, 5990), inline, row(page, 5991)].map((l) => l.boundingBox()),
+  );
+  expect(Math.abs(card!.y - (line!.y + line!.height))).toBeLessThan(1);
+  expect(Math.abs(next!.y - (card!.y + card!.height))).toBeLessThan(1);
+
+  // The long line is not clipped: the code scrolls sideways to its end.
+  await goToLine(page, 100);
+  const code = page.locator('#center .code');
+  const rightEdge = async () => {
+    const source = (await row(page, 100).locator('.src').boundingBox())!;
+    return source.x + source.width;
+  };
+  const box = (await code.boundingBox())!;
+  await code.evaluate((scroller) => (scroller.scrollLeft = 0));
+  expect(await rightEdge()).toBeGreaterThan(box.x + box.width + 3000);
+  const scrolled = await code.evaluate((scroller) => {
+    scroller.scrollLeft = scroller.scrollWidth;
+    return scroller.scrollLeft;
+  });
+  expect(scrolled).toBeGreaterThan(3000);
+  await expect.poll(rightEdge).toBeLessThanOrEqual(box.x + box.width);
+});
+
+test('an 8000-entry project notes the scan cap, and the filter says where it cuts', async ({
+  page,
+}) => {
+  await openApp(page);
+  // 8000 entries: 40 folders of 199 empty files.
+  await page.evaluate(async () => {
+    const root = await navigator.storage.getDirectory();
+    await Promise.all(
+      Array.from({ length: 40 }, async (_, d) => {
+        const dir = await root.getDirectoryHandle(`pkg_${String(d).padStart(2, '0')}`, {
+          create: true,
+        });
+        for (let f = 0; f < 199; f++) await dir.getFileHandle(`mod_${f}.py`, { create: true });
+      }),
+    );
+  });
+  await page.getByRole('button', { name: 'Open folder…' }).click();
+  await expect(page.locator('#tree .tree-foot')).toHaveText(
+    'The project is larger than this: only the first 8000 entries are listed.',
+  );
+  await page.locator('.filter').fill('mod_1');
+  await expect(page.locator('#tree .tree-head')).toHaveText(/^first 2000 of \d+ shown$/);
+  const total = Number(
+    /of (\d+)/.exec((await page.locator('#tree .tree-head').textContent())!)![1],
+  );
+  // mod_1, mod_10–19 and mod_100–198 in each of the 40 folders.
+  expect(total).toBe(40 * 110);
+  expect(await page.locator('#tree .tree-row').count()).toBeLessThan(200);
+  await page.locator('.filter').fill('pkg_07/mod_19');
+  await expect(page.locator('#tree .tree-head')).toHaveText('');
+  await expect(page.locator('#tree .tree-row')).toHaveCount(10); // mod_19, mod_190–198
 });
