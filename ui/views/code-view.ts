@@ -235,6 +235,14 @@ function placeBlocks(view: FileView): void {
   if (composerPlaced) measureComposer(view);
 }
 
+/** The composer and the inline comments sit in the rows' layer, which is as wide as the widest
+ * line; they take the width of the view instead, so that they stay whole in view. */
+function fitBlocks(view: FileView): void {
+  const width = `${view.body.clientWidth}px`;
+  if (view.body.style.getPropertyValue('--code-view-width') !== width)
+    view.body.style.setProperty('--code-view-width', width);
+}
+
 /** Takes the composer's laid-out height into the layout when it differs from the one used. */
 function measureComposer(view: FileView): void {
   const composer = view.composer;
@@ -401,6 +409,7 @@ function newFileView(
   });
   if (typeof ResizeObserver === 'function') {
     (view as { resize: ResizeObserver }).resize = new ResizeObserver(() => {
+      fitBlocks(view);
       measureComposer(view);
       sync(view);
     });

@@ -25,6 +25,7 @@ import {
   openTreeFile,
   statusText,
   textsOf,
+  typeFilter,
   waitForStatus,
 } from './ui-steps.mjs';
 
@@ -90,8 +91,7 @@ describe('a review of a Python project, from start-up folder to export', () => {
       'roadmap.md',
     ]);
 
-    const filter = driver.findElement(By.css('.filter'));
-    await filter.sendKeys('order');
+    await typeFilter(driver, 'order');
     assert.deepEqual(await fileRowPaths(driver), [
       'src/orm/order.py',
       'src/routes/orders.py',
@@ -102,7 +102,7 @@ describe('a review of a Python project, from start-up folder to export', () => {
       'src/routes',
       'src/templates',
     ]);
-    await filter.sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await typeFilter(driver, Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
     assert.equal((await fileRowPaths(driver)).length, 5);
   });
 
@@ -173,7 +173,7 @@ describe('a review of a Python project, from start-up folder to export', () => {
   });
 
   test('a second, ungrounded comment on one line of another file', async () => {
-    await driver.findElement(By.css('.filter')).sendKeys('order.py');
+    await typeFilter(driver, 'order.py');
     await openTreeFile(driver, 'src/orm/order.py');
     await waitForStatus(driver, 'src/orm/order.py — 11 lines');
     await clickLine(driver, 7);
@@ -189,9 +189,7 @@ describe('a review of a Python project, from start-up folder to export', () => {
     assert.deepEqual(await textsOf(driver, '#comment-list .c-where'), ['L7', 'L9–11']);
     assert.equal(rag.requests.filter((r) => r.path === '/v1/search').length, 1);
     assert.equal(liveLines(project.root).length, 2);
-    await driver
-      .findElement(By.css('.filter'))
-      .sendKeys(Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
+    await typeFilter(driver, Key.chord(Key.CONTROL, 'a'), Key.BACK_SPACE);
   });
 
   test('connect and audit reach the development server through the host relay', async () => {

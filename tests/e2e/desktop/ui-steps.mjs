@@ -50,12 +50,27 @@ async function clickPoint(driver, pointScript, args, shift) {
 export function clickLine(driver, line, shift = false) {
   return clickPoint(
     driver,
-    `const row = document.querySelectorAll('.code .cl')[arguments[0] - 1];
+    `const code = document.querySelector('#center .code');
+     const find = () => code.querySelector('.cl[data-line="' + arguments[0] + '"]');
+     // Only rows near the viewport exist: scroll to the line first when it has none.
+     if (!find()) {
+       code.scrollTop = (arguments[0] - 1) * 20;
+       code.dispatchEvent(new Event('scroll'));
+     }
+     const row = find();
      row.scrollIntoView({ block: 'center' });
      const r = row.getBoundingClientRect();
      return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
     [line],
     shift,
+  );
+}
+
+/** Types `keys` into the tree filter and waits for the list, which follows in the next frame. */
+export async function typeFilter(driver, ...keys) {
+  await driver.findElement(By.css('.filter')).sendKeys(...keys);
+  await driver.executeAsyncScript(
+    'const done = arguments[arguments.length - 1]; requestAnimationFrame(() => requestAnimationFrame(done));',
   );
 }
 
