@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <deque>
@@ -27,8 +28,34 @@ constexpr int kMaxLinksFollowed = 40;
 std::atomic<BeneathResolution> g_resolution{BeneathResolution::kKernelWhereAvailable};
 std::atomic<bool> g_kernel_lacks_openat2{false};
 
+// The path as it can be shown in a message: a control character (a NUL above all, which would
+// end the message text) appears as its \u00XX escape.
+std::string printable(const std::string& rel) {
+  std::string out;
+  for (char c : rel) {
+    if (static_cast<unsigned char>(c) >= 0x20) {
+      out += c;
+      continue;
+    }
+    static const char kHex[] = "0123456789abcdef";
+    out += "\\u00";
+    out += kHex[(c >> 4) & 0xF];
+    out += kHex[c & 0xF];
+  }
+  return out;
+}
+
 [[noreturn]] void refuse(const std::string& rel) {
-  throw CommandError("unsafe path component in " + rel);
+  throw CommandError("unsafe path component in " + printable(rel));
+}
+
+[[noreturn]] void refuse_link(const std::string& rel) {
+  throw CommandError(rel + " is a link; the viewer does not write through links");
+}
+
+bool has_control_character(const std::string& text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 std::vector<std::string> split_segments(std::string_view text) {
@@ -79,8 +106,8 @@ bool read_link(int dir, const std::string& name, std::string& target) {
 // ".." pops one and a ".." with nothing to pop would leave the root.
 class BeneathWalk {
  public:
-  BeneathWalk(const std::string& root, const std::string& rel, bool create_folders)
-      : root_text_(root), rel_(rel), create_folders_(create_folders), root_(open_root(root)) {}
+  BeneathWalk(const std::string& root, const std::string& rel, PathUse use)
+      : root_text_(root), rel_(rel), writing_(use == PathUse::kWrite), root_(open_root(root)) {}
 
   BeneathPath run() {
     std::vector<std::string> segments = split_segments(rel_);
@@ -97,6 +124,7 @@ class BeneathWalk {
       }
       std::string target;
       if (read_link(current(), segment, target)) {
+        if (writing_) refuse_link(rel_);
         follow(target);
         continue;
       }
@@ -118,7 +146,7 @@ class BeneathWalk {
 
   void enter(const std::string& name) {
     UniqueFd next(::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!next.valid() && errno == ENOENT && create_folders_) {
+    if (!next.valid() && errno == ENOENT && writing_) {
       if (::mkdirat(current(), name.c_str(), 0777) != 0 && errno != EEXIST) throw_os_error(errno);
       next.reset(::openat(current(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
@@ -157,7 +185,7 @@ class BeneathWalk {
 
   const std::string& root_text_;
   const std::string& rel_;
-  const bool create_folders_;
+  const bool writing_;
   UniqueFd root_;
   std::vector<UniqueFd> held_;
   std::deque<std::string> pending_;
@@ -167,7 +195,7 @@ class BeneathWalk {
 // The common case in one system call: the kernel resolves the holding folder beneath the root
 // and refuses any escape. Anything unusual (a missing folder to create, a link as the last
 // segment, an escape to report, a kernel without openat2) is left to the walk, which decides.
-bool try_kernel(const std::string& root, const std::string& rel, BeneathPath& out) {
+bool try_kernel(const std::string& root, const std::string& rel, PathUse use, BeneathPath& out) {
 #ifdef SYS_openat2
   if (g_resolution.load() != BeneathResolution::kKernelWhereAvailable) return false;
   if (g_kernel_lacks_openat2.load() || names_folder(rel)) return false;
@@ -180,6 +208,7 @@ bool try_kernel(const std::string& root, const std::string& rel, BeneathPath& ou
   open_how how{};
   how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  if (use == PathUse::kWrite) how.resolve |= RESOLVE_NO_SYMLINKS;
   long fd = ::syscall(SYS_openat2, root_fd.get(), parent.c_str(), &how, sizeof how);
   if (fd < 0) {
     if (errno == ENOSYS) g_kernel_lacks_openat2.store(true);
@@ -196,6 +225,7 @@ bool try_kernel(const std::string& root, const std::string& rel, BeneathPath& ou
 #else
   (void)root;
   (void)rel;
+  (void)use;
   (void)out;
   return false;
 #endif
@@ -205,6 +235,7 @@ bool try_kernel(const std::string& root, const std::string& rel, BeneathPath& ou
 
 std::string safe_join(const std::string& root, const std::string& rel) {
   if (!rel.empty() && rel.front() == '/') refuse(rel);
+  if (rel.find('\0') != std::string::npos) refuse(rel);
   for (const std::string& segment : split_segments(rel)) {
     if (segment == "..") refuse(rel);
   }
@@ -212,11 +243,17 @@ std::string safe_join(const std::string& root, const std::string& rel) {
   return root + "/" + rel;
 }
 
-BeneathPath resolve_beneath(const std::string& root, const std::string& rel, bool create_folders) {
+void check_root_text(const std::string& root) {
+  if (root.find('\0') != std::string::npos) refuse(root);
+}
+
+BeneathPath resolve_beneath(const std::string& root, const std::string& rel, PathUse use) {
+  check_root_text(root);
   safe_join(root, rel);
+  if (use == PathUse::kWrite && has_control_character(rel)) refuse(rel);
   BeneathPath resolved;
-  if (try_kernel(root, rel, resolved)) return resolved;
-  return BeneathWalk(root, rel, create_folders).run();
+  if (try_kernel(root, rel, use, resolved)) return resolved;
+  return BeneathWalk(root, rel, use).run();
 }
 
 void set_beneath_resolution(BeneathResolution resolution) { g_resolution.store(resolution); }

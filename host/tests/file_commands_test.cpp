@@ -1,6 +1,7 @@
 #include "commands/file_commands.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -47,6 +48,21 @@ class ScopedUmask {
   mode_t previous_;
 };
 
+// Runs `action` with a file-size limit, which makes a write fail part-way as a full disk would
+// (also for root).
+std::string with_file_size_limit(rlim_t bytes, const std::function<std::string()>& action) {
+  struct rlimit previous;
+  ::getrlimit(RLIMIT_FSIZE, &previous);
+  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = previous;
+  small.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  std::string result = action();
+  ::setrlimit(RLIMIT_FSIZE, &previous);
+  ::signal(SIGXFSZ, previous_handler);
+  return result;
+}
+
 TEST(ReadFile, AnswersTextExactlyAsStored) {
   TempDir project;
   struct Case {
@@ -84,7 +100,8 @@ TEST(ReadFile, RefusesWithTheExactMessage) {
            {project.path(), "overlong.txt", "not a UTF-8 text file"},
            {project.path(), "../secret.txt", "unsafe path component in ../secret.txt"},
            {project.path(), "missing.txt", "No such file or directory (os error 2)"},
-           {project.path(), "folder", "Is a directory (os error 21)"},
+           {project.path(), "folder", "folder is not a regular file"},
+           {project.path(), "folder/", "folder/ is not a regular file"},
            {"", "README.md", "no project root open"},
        }) {
     EXPECT_EQ(message_of([&] { read_file(c.root, c.rel); }), c.message) << c.rel;
@@ -129,17 +146,9 @@ TEST(WriteFile, ReplacesAnExistingFileKeepingItsPermissions) {
 TEST(WriteFile, FailedWriteLeavesTheOldFileIntact) {
   TempDir project;
   write_text(project / "plan.md", "old plan");
-  // A file-size limit makes the write fail part-way, as a full disk would (also for root).
-  struct rlimit previous;
-  ::getrlimit(RLIMIT_FSIZE, &previous);
-  auto previous_handler = ::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = previous;
-  small.rlim_cur = 4096;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  std::string message =
-      message_of([&] { write_file(project.path(), "plan.md", std::string(10000, 'n')); });
-  ::setrlimit(RLIMIT_FSIZE, &previous);
-  ::signal(SIGXFSZ, previous_handler);
+  std::string message = with_file_size_limit(4096, [&] {
+    return message_of([&] { write_file(project.path(), "plan.md", std::string(10000, 'n')); });
+  });
 
   EXPECT_EQ(message, "File too large (os error 27)");
   EXPECT_EQ(read_text(project / "plan.md"), "old plan");
@@ -150,7 +159,7 @@ TEST(WriteFile, RefusesToReplaceAFolder) {
   TempDir project;
   make_dirs(project / "docs.md");
   EXPECT_EQ(message_of([&] { write_file(project.path(), "docs.md", "x"); }),
-            "Is a directory (os error 21)");
+            "docs.md is not a regular file");
 }
 
 TEST(WriteBundle, WritesEveryMemberAndCreatesFolders) {
@@ -173,14 +182,33 @@ TEST(WriteBundle, EmptyBundleWritesNothing) {
   EXPECT_EQ(message_of([] { write_bundle("", {}); }), "no project root open");
 }
 
-TEST(WriteBundle, StopsAtTheFirstRefusedMember) {
+// Both files are written before either is put in place: a refused or failing member leaves
+// every member as it was, and no temporary behind.
+TEST(WriteBundle, AFailingMemberLeavesEveryMemberAsItWas) {
   TempDir project;
+  write_text(project / "a.md", "old a");
   std::string message = message_of([&] {
     write_bundle(project.path(), {{"a.md", "first"}, {"../b.md", "second"}, {"c.md", "third"}});
   });
   EXPECT_EQ(message, "unsafe path component in ../b.md");
-  EXPECT_EQ(read_text(project / "a.md"), "first");
-  EXPECT_FALSE(exists(project / "c.md"));
+  EXPECT_EQ(names_in(project.path()), std::vector<std::string>{"a.md"});
+  EXPECT_EQ(read_text(project / "a.md"), "old a");
+
+  // The second file fails while being written, as on a full disk.
+  write_text(project / "review.md", "old md");
+  make_dirs(project / ".quarn/review");
+  write_text(project / ".quarn/review/review.json", "old json");
+  message = with_file_size_limit(4096, [&] {
+    return message_of([&] {
+      write_bundle(project.path(), {{"review.md", "new md"},
+                                    {".quarn/review/review.json", std::string(10000, 'j')}});
+    });
+  });
+  EXPECT_EQ(message, "File too large (os error 27)");
+  EXPECT_EQ(read_text(project / "review.md"), "old md");
+  EXPECT_EQ(read_text(project / ".quarn/review/review.json"), "old json");
+  EXPECT_EQ(names_in(project.path()), (std::vector<std::string>{".quarn", "a.md", "review.md"}));
+  EXPECT_EQ(names_in(project / ".quarn/review"), std::vector<std::string>{"review.json"});
 }
 
 TEST(AppendLive, CreatesTheLogAndAppendsLinesInCallOrder) {
@@ -211,10 +239,77 @@ TEST(AppendLive, ConcurrentAppendsNeverInterleave) {
   }
 }
 
+// On a full disk a line is written whole or not at all: the torn part is cut off again, and the
+// next line, once there is room, starts a line of its own.
+TEST(AppendLive, WritesAWholeLineOrNothing) {
+  TempDir project;
+  append_live(project.path(), "{\"n\":1}");
+  const std::string log = project / ".quarn/review/live.jsonl";
+  std::string message = with_file_size_limit(4096, [&] {
+    return message_of([&] { append_live(project.path(), std::string(10000, 'x')); });
+  });
+  EXPECT_EQ(message, "File too large (os error 27)");
+  EXPECT_EQ(read_text(log), "{\"n\":1}\n");
+  append_live(project.path(), "{\"n\":2}");
+  EXPECT_EQ(read_text(log), "{\"n\":1}\n{\"n\":2}\n");
+}
+
 TEST(AppendLive, KeepsTheLineUnexamined) {
   TempDir project;
   append_live(project.path(), "not json\nsecond");
   EXPECT_EQ(read_text(project / ".quarn/review/live.jsonl"), "not json\nsecond\n");
+}
+
+// Only regular files are read, replaced or appended to; anything else is refused at once,
+// without waiting for a peer (a named pipe with no writer or reader would block).
+TEST(FileCommands, RefuseWhatIsNotARegularFile) {
+  TempDir project;
+  ASSERT_EQ(::mkfifo((project / "pipe.md").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((project / "pipe.txt").c_str(), 0644), 0);
+  make_dirs(project / ".quarn/review");
+  ASSERT_EQ(::mkfifo((project / ".quarn/review/live.jsonl").c_str(), 0644), 0);
+  make_dirs(project / "dir.md");
+  EXPECT_EQ(message_of([&] { read_file(project.path(), "pipe.txt"); }),
+            "pipe.txt is not a regular file");
+  EXPECT_EQ(message_of([&] { write_file(project.path(), "pipe.md", "x"); }),
+            "pipe.md is not a regular file");
+  EXPECT_EQ(message_of([&] {
+              write_bundle(project.path(), {{"dir.md", "x"}});
+            }),
+            "dir.md is not a regular file");
+  EXPECT_EQ(message_of([&] { append_live(project.path(), "{}"); }),
+            ".quarn/review/live.jsonl is not a regular file");
+  // A device, reached through a link inside the project that a read follows.
+  test::make_link("/dev/zero", project / "zero");
+  EXPECT_EQ(message_of([&] { read_file(project.path(), "zero"); }),
+            "unsafe path component in zero");
+  EXPECT_EQ(names_in(project.path()),
+            (std::vector<std::string>{".quarn", "dir.md", "pipe.md", "pipe.txt", "zero"}));
+}
+
+// A temporary left by a write that was killed mid-way goes at the next write in that folder once
+// it is an hour old; younger ones (perhaps another write in progress) and other files stay.
+TEST(FileCommands, StaleTemporariesAreRemovedByTheNextWrite) {
+  TempDir project;
+  make_dirs(project / "plans");
+  const std::vector<std::string> stale = {".a.md.0123456789ab.tmp", ".review.md.ffffffffffff.tmp"};
+  const std::vector<std::string> kept = {".b.md.0123456789ab.tmp", ".c.md.0123456789.tmp",
+                                         "x.md.0123456789ab.tmp", ".d.md.0123456789aB.tmp"};
+  for (const std::string& name : stale) write_text(project / ("plans/" + name), "");
+  for (const std::string& name : kept) write_text(project / ("plans/" + name), "");
+  const struct timespec two_hours_ago[2] = {{::time(nullptr) - 7200, 0},
+                                            {::time(nullptr) - 7200, 0}};
+  for (const std::string& name : stale) {
+    ::utimensat(AT_FDCWD, (project / ("plans/" + name)).c_str(), two_hours_ago, 0);
+  }
+  for (const std::string& name : {kept[1], kept[2], kept[3]}) {
+    ::utimensat(AT_FDCWD, (project / ("plans/" + name)).c_str(), two_hours_ago, 0);
+  }
+  write_file(project.path(), "plans/new.md", "x");
+  std::vector<std::string> expected = kept;
+  expected.push_back("new.md");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(project / "plans"), expected);
 }
 
 TEST(FileCommands, NewFoldersAndFilesFollowTheUmask) {
@@ -253,51 +348,67 @@ TEST_P(FileCommandsLinks, ReadFile) {
   }
 }
 
+// Writes never go through a link, even one that stays inside: a cloned repository can carry
+// "plan/todo.md -> ../src/app.py" or "review.md -> src/app.py".
 TEST_P(FileCommandsLinks, WriteFile) {
-  for (const std::string rel : {"review.md", "outlink/plan.md", "outlink_abs/new/plan.md"}) {
+  for (const std::string rel :
+       {"review.md", "outlink/plan.md", "outlink_abs/new/plan.md", "inplan.md", "srclink/x.md"}) {
     EXPECT_EQ(message_of([&] { write_file(corpus.root, rel, "x"); }),
-              "unsafe path component in " + rel);
+              rel + " is a link; the viewer does not write through links");
   }
   expect_outside_untouched();
-  write_file(corpus.root, "inplan.md", "new plan");
-  EXPECT_EQ(read_text(corpus.root + "/docs/real.md"), "new plan");
-  struct stat info;
-  ASSERT_EQ(::lstat((corpus.root + "/inplan.md").c_str(), &info), 0);
-  EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link itself was replaced";
+  EXPECT_EQ(read_text(corpus.root + "/docs/real.md"), "old plan");
+  EXPECT_FALSE(exists(corpus.root + "/src/x.md"));
 }
 
 TEST_P(FileCommandsLinks, WriteBundle) {
-  EXPECT_EQ(message_of([&] {
-              write_bundle(corpus.root, {{"review.md", "# Review"}});
-            }),
-            "unsafe path component in review.md");
-  EXPECT_EQ(message_of([&] {
-              write_bundle(corpus.root, {{"outlink/review.json", "{}"}});
-            }),
-            "unsafe path component in outlink/review.json");
+  test::make_link("src/app.py", corpus.root + "/export.md");
+  for (const std::string rel : {"review.md", "export.md", "outlink/review.json"}) {
+    EXPECT_EQ(message_of([&] {
+                write_bundle(corpus.root, {{"plain.md", "x"}, {rel, "# Review"}});
+              }),
+              rel + " is a link; the viewer does not write through links");
+  }
   expect_outside_untouched();
-  write_bundle(corpus.root, {{"srclink/notes.json", "{}"}});
-  EXPECT_EQ(read_text(corpus.root + "/src/notes.json"), "{}");
+  EXPECT_EQ(read_text(corpus.root + "/src/app.py"), "print(1)\n");
+  EXPECT_FALSE(exists(corpus.root + "/plain.md"));
 }
 
 TEST_P(FileCommandsLinks, AppendLiveThroughALinkedHandOffFolder) {
-  test::make_link("../outside", corpus.root + "/.quarn");
-  EXPECT_EQ(message_of([&] { append_live(corpus.root, "{}"); }),
-            "unsafe path component in .quarn/review/live.jsonl");
+  for (const std::string target : {"../outside", "handoff"}) {
+    make_dirs(corpus.root + "/handoff");
+    test::make_link(target, corpus.root + "/.quarn");
+    EXPECT_EQ(message_of([&] { append_live(corpus.root, "{}"); }),
+              ".quarn/review/live.jsonl is a link; the viewer does not write through links");
+    ::unlink((corpus.root + "/.quarn").c_str());
+  }
   expect_outside_untouched();
-
-  ::unlink((corpus.root + "/.quarn").c_str());
-  make_dirs(corpus.root + "/handoff");
-  test::make_link("handoff", corpus.root + "/.quarn");
-  append_live(corpus.root, "{}");
-  EXPECT_EQ(read_text(corpus.root + "/handoff/review/live.jsonl"), "{}\n");
+  EXPECT_TRUE(names_in(corpus.root + "/handoff").empty());
 }
 
 TEST_P(FileCommandsLinks, AppendLiveThroughALinkedLog) {
   make_dirs(corpus.root + "/.quarn/review");
   test::make_link(corpus.outside + "/secret.txt", corpus.root + "/.quarn/review/live.jsonl");
   EXPECT_EQ(message_of([&] { append_live(corpus.root, "{}"); }),
-            "unsafe path component in .quarn/review/live.jsonl");
+            ".quarn/review/live.jsonl is a link; the viewer does not write through links");
+  expect_outside_untouched();
+}
+
+// A NUL byte ends the path for the system calls: "..\0" would be "..", and "x.py\0.md" would
+// pass the .md rule and write x.py.
+TEST_P(FileCommandsLinks, NulBytesInPathsAreRefusedBeforeAnythingElse) {
+  using namespace std::string_literals;
+  EXPECT_EQ(message_of([&] { read_file(corpus.root, "..\0/outside/secret.txt"s); }),
+            "unsafe path component in ..\\u0000/outside/secret.txt");
+  EXPECT_EQ(message_of([&] { write_file(corpus.root, "src/app.py\0.md"s, "x"); }),
+            "unsafe path component in src/app.py\\u0000.md");
+  EXPECT_EQ(message_of([&] { write_file(corpus.root, "src/app.py\0"s, "x"); }),
+            "unsafe path component in src/app.py\\u0000");
+  EXPECT_EQ(message_of([&] {
+              write_bundle(corpus.root, {{"..\0/outside/bashrc.md"s, "x"}});
+            }),
+            "unsafe path component in ..\\u0000/outside/bashrc.md");
+  EXPECT_EQ(read_text(corpus.root + "/src/app.py"), "print(1)\n");
   expect_outside_untouched();
 }
 
