@@ -1,6 +1,9 @@
 #include "commands/command_list.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
 
@@ -73,6 +76,10 @@ void http_request_command(CommandContext& context, const ArgReader& args, Comman
   request.url = args.required_string("url");
   request.body = args.optional_string("body");
   request.headers = args.required_string_map("headers");
+  constexpr std::size_t kUnset = std::numeric_limits<std::size_t>::max();
+  if (const std::size_t timeout = args.optional_count("timeoutMs", kUnset); timeout != kUnset) {
+    request.timeout_ms = static_cast<long>(std::min<std::size_t>(timeout, LONG_MAX));
+  }
   context.relay.submit(std::move(request), [reply = std::move(reply)](HttpOutcome outcome) {
     if (!outcome.reply) {
       reply({false, std::move(outcome.error)});

@@ -36,6 +36,11 @@ bool is_header_value(std::string_view text) {
                       [](unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7F; });
 }
 
+// Headers that define how the message is framed or routed; libcurl writes them itself.
+constexpr std::string_view kFramingHeaders[] = {
+    "Content-Length", "Transfer-Encoding", "Host", "Connection", "Upgrade", "Expect", "TE",
+    "Trailer"};
+
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
@@ -105,6 +110,11 @@ struct Transfer {
   std::string response;
   ResponseHeaders response_headers;
   bool headers_complete = false;  // the latest response's header block has fully arrived
+  std::size_t header_bytes = 0;   // of the latest response's header block
+  std::size_t max_body = 0;
+  long timeout_ms = 0;
+  bool body_too_large = false;
+  bool headers_too_large = false;
   CURL* easy = nullptr;
 
   ~Transfer() {
@@ -112,15 +122,53 @@ struct Transfer {
   }
 };
 
+// libcurl hands over the body after decoding any content encoding, so the cap holds for a
+// compressed bomb too; returning less than given ends the exchange at once.
 size_t on_body(char* data, size_t size, size_t count, void* user) {
-  static_cast<Transfer*>(user)->response.append(data, size * count);
-  return size * count;
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t n = size * count;
+  if (n > transfer->max_body - transfer->response.size()) {
+    transfer->body_too_large = true;
+    return 0;
+  }
+  transfer->response.append(data, n);
+  return n;
+}
+
+// A declared length beyond the cap ends the exchange before any of the body is taken.
+bool declares_too_long_a_body(std::string_view line, std::size_t max_body) {
+  constexpr std::string_view kName = "content-length:";
+  if (line.size() <= kName.size() || !equals_ignoring_case(line.substr(0, kName.size()), kName)) {
+    return false;
+  }
+  std::size_t value = 0;
+  bool digits = false;
+  for (char c : line.substr(kName.size())) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c < '0' || c > '9') return false;
+    digits = true;
+    if (value > (max_body + 9) / 10) return true;
+    value = value * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return digits && value > max_body;
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   std::string_view line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) transfer->headers_complete = false;
+  if (line.rfind("HTTP/", 0) == 0) {
+    transfer->headers_complete = false;
+    transfer->header_bytes = 0;
+  }
+  transfer->header_bytes += line.size();
+  if (transfer->header_bytes > HttpRelay::kMaxHeaderBytes) {
+    transfer->headers_too_large = true;
+    return 0;
+  }
+  if (declares_too_long_a_body(line, transfer->max_body)) {
+    transfer->body_too_large = true;
+    return 0;
+  }
   if (line == "\r\n" || line == "\n") transfer->headers_complete = true;
   transfer->response_headers.add_line(line);
   return size * count;
@@ -152,9 +200,12 @@ struct HttpRelay::Impl {
   bool stopping = false;                           // guarded by mutex
   CURLM* multi = nullptr;
   std::unordered_map<CURL*, std::unique_ptr<Transfer>> active;  // network thread only
+  std::deque<std::unique_ptr<Transfer>> waiting;                // network thread only
   std::thread thread;
 
   explicit Impl(Options chosen) : options(std::move(chosen)) {
+    options.max_reply_bytes = std::min(options.max_reply_bytes, kMaxReplyCeiling);
+    options.max_running = std::max<std::size_t>(options.max_running, 1);
     static std::once_flag global_init;
     std::call_once(global_init, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     multi = curl_multi_init();
@@ -183,11 +234,13 @@ struct HttpRelay::Impl {
         arrived.swap(incoming);
         stop = stopping;
       }
-      for (auto& transfer : arrived) start(std::move(transfer));
+      for (auto& transfer : arrived) waiting.push_back(std::move(transfer));
       if (stop) break;
+      start_waiting();
       int running = 0;
       curl_multi_perform(multi, &running);
       collect_finished();
+      if (!waiting.empty() && active.size() < options.max_running) continue;
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, transfer] : active) {
@@ -195,6 +248,19 @@ struct HttpRelay::Impl {
       answer(*transfer, failure("error sending request for url (" + transfer->url + ")"));
     }
     active.clear();
+    for (auto& transfer : waiting) {
+      answer(*transfer, failure("error sending request for url (" + transfer->request.url + ")"));
+    }
+    waiting.clear();
+  }
+
+  // Starts waiting exchanges, oldest first, while fewer than the cap are running.
+  void start_waiting() {
+    while (!waiting.empty() && active.size() < options.max_running) {
+      std::unique_ptr<Transfer> transfer = std::move(waiting.front());
+      waiting.pop_front();
+      start(std::move(transfer));
+    }
   }
 
   void start(std::unique_ptr<Transfer> transfer) {
@@ -220,6 +286,11 @@ struct HttpRelay::Impl {
     for (const auto& [name, value] : request.headers) {
       if (!is_token(name) || !is_header_value(value)) return "builder error";
     }
+    for (const auto& [name, value] : request.headers) {
+      for (std::string_view framing : kFramingHeaders) {
+        if (equals_ignoring_case(name, framing)) return "header " + name + " cannot be set";
+      }
+    }
     transfer.url = url.normalized;
     if (url.scheme != "http" && url.scheme != "https") {
       return "builder error for url (" + url.normalized + ")";
@@ -233,12 +304,11 @@ struct HttpRelay::Impl {
   }
 
   static void set_headers(Transfer& transfer) {
-    bool has_content_type = false, has_user_agent = false, has_accept = false, has_expect = false;
+    bool has_content_type = false, has_user_agent = false, has_accept = false;
     for (const auto& [name, value] : transfer.request.headers) {
       has_content_type |= name == "Content-Type" || name == "content-type";
       has_user_agent |= equals_ignoring_case(name, "User-Agent");
       has_accept |= equals_ignoring_case(name, "Accept");
-      has_expect |= equals_ignoring_case(name, "Expect");
     }
     if (!has_content_type) transfer.headers.add("Content-Type: application/json");
     for (const auto& [name, value] : transfer.request.headers) {
@@ -248,7 +318,7 @@ struct HttpRelay::Impl {
     if (!has_user_agent) transfer.headers.add(std::string("User-Agent: ") + kUserAgent);
     if (!has_accept) transfer.headers.add("Accept: */*");
     // libcurl would otherwise ask larger uploads to wait for "100 Continue".
-    if (!has_expect) transfer.headers.add("Expect:");
+    transfer.headers.add("Expect:");
   }
 
   void set_options(Transfer& transfer, const std::string& scheme) {
@@ -269,7 +339,14 @@ struct HttpRelay::Impl {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-    // "" offers every content coding this libcurl can decode (gzip, deflate, br, ...).
+    transfer.max_body = options.max_reply_bytes;
+    transfer.timeout_ms = options.timeout_ms;
+    if (transfer.request.timeout_ms && *transfer.request.timeout_ms < transfer.timeout_ms) {
+      transfer.timeout_ms = std::max(1L, *transfer.request.timeout_ms);
+    }
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transfer.timeout_ms);
+    // "" offers every content coding this libcurl can decode (gzip, deflate, br, ...). The body cap
+    // counts decoded bytes.
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
     if (!options.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options.ca_file.c_str());
     set_proxy(easy, scheme);
@@ -333,6 +410,18 @@ struct HttpRelay::Impl {
     char* next_hop = nullptr;
     curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next_hop);
 
+    if (transfer.body_too_large) {
+      return failure("reply larger than " + std::to_string(transfer.max_body) + " bytes from " +
+                     url);
+    }
+    if (transfer.headers_too_large) {
+      return failure("reply headers larger than " + std::to_string(HttpRelay::kMaxHeaderBytes) +
+                     " bytes from " + url);
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT) {
+      return failure("no complete reply within " + std::to_string(transfer.timeout_ms) +
+                     " ms from " + url);
+    }
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -352,6 +441,15 @@ struct HttpRelay::Impl {
     return failure("error sending request for url (" + url + ")");
   }
 };
+
+std::size_t HttpRelay::default_max_reply_bytes() {
+  constexpr std::size_t kDefault = 64u * 1024 * 1024;
+  const std::string text = env("QUARN_HTTP_MAX_BYTES");
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return kDefault;
+  if (text.size() > 12) return kMaxReplyCeiling;
+  const std::size_t value = std::stoull(text);
+  return value == 0 ? kDefault : std::min(value, kMaxReplyCeiling);
+}
 
 HttpRelay::HttpRelay() : HttpRelay(Options{}) {}
 HttpRelay::HttpRelay(Options options) : impl_(std::make_unique<Impl>(std::move(options))) {}

@@ -1,9 +1,11 @@
 #include "commands/http_relay.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <future>
+#include <thread>
 
 #include "commands/file_commands.h"
 #include "fs_support.h"
@@ -16,6 +18,7 @@ using test::http_response;
 using test::LoopbackServer;
 using test::ReceivedRequest;
 using test::ScopedEnv;
+using test::Streamer;
 
 constexpr auto kPatience = std::chrono::seconds(20);
 
@@ -246,6 +249,147 @@ TEST_F(HttpRelayTest, ServerThatNeverAnswersHoldsUpNothingElse) {
   relay_for_silence.reset();  // each waiting exchange still gets its one answer
   EXPECT_EQ(ended.load(), 20);
   EXPECT_EQ(errors[7], "error sending request for url (" + silent.url("/__dev/mcp") + ")");
+}
+
+// A gzip stream of `size` zero bytes: a few kilobytes on the wire, `size` bytes once decoded.
+std::string gzip_of_zeros(std::size_t size) {
+  z_stream stream{};
+  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buffer[1 << 16];
+  for (std::size_t fed = 0; fed < size; fed += zeros.size()) {
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(std::min(zeros.size(), size - fed));
+    const int flush = fed + zeros.size() >= size ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof buffer;
+      deflate(&stream, flush);
+      out.append(buffer, sizeof buffer - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+  return out;
+}
+
+// No peer can make the host hold more than the cap: a declared length, an endless chunked
+// body, and a compressed bomb all end with the same message once the cap is passed, and the
+// endless one ends while the server is still sending.
+TEST_F(HttpRelayTest, ARepliesBodyIsCappedWhateverItsFraming) {
+  HttpRelay small(HttpRelay::Options{.max_reply_bytes = 1000});
+  LoopbackServer declared(
+      [](const ReceivedRequest&) { return http_response(200, std::string(1001, 'a')); });
+  LoopbackServer exact(
+      [](const ReceivedRequest&) { return http_response(200, std::string(1000, 'a')); });
+  std::atomic<std::size_t> streamed{0};
+  LoopbackServer endless{
+      Streamer([&](const ReceivedRequest&, const std::function<bool(const std::string&)>& send) {
+        if (!send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return;
+        const std::string chunk = "100\r\n" + std::string(256, 'x') + "\r\n";
+        // Bounded: 1 GiB would be far past any cap; the relay hangs up long before.
+        for (int i = 0; i < (1 << 22) && send(chunk); ++i) streamed += 256;
+      })};
+  const std::string bomb = gzip_of_zeros(64u << 20);
+  LoopbackServer compressed([&](const ReceivedRequest&) {
+    return http_response(200, bomb, "Content-Encoding: gzip\r\n");
+  });
+  ASSERT_LT(bomb.size(), 1000u * 1000);
+
+  for (LoopbackServer* server : {&declared, &endless}) {
+    EXPECT_EQ(error_of(small, {"GET", server->url("/big"), std::nullopt, {}}),
+              "reply larger than 1000 bytes from " + server->url("/big"));
+  }
+  EXPECT_LT(streamed.load(), std::size_t{64} << 20) << "the endless body was read on and on";
+  HttpRelay capped(HttpRelay::Options{.max_reply_bytes = 10u << 20});
+  EXPECT_EQ(error_of(capped, {"GET", compressed.url("/"), std::nullopt, {}}),
+            "reply larger than 10485760 bytes from " + compressed.url("/"));
+  HttpOutcome at_cap = exchange(small, {"GET", exact.url(), std::nullopt, {}});
+  ASSERT_TRUE(at_cap.reply) << at_cap.error;
+  EXPECT_EQ(at_cap.reply->body.size(), 1000u);
+}
+
+TEST_F(HttpRelayTest, TheCapComesFromTheEnvironmentWithinItsCeiling) {
+  struct Case {
+    std::optional<std::string> value;
+    std::size_t cap;
+  };
+  for (const Case& c :
+       {Case{std::nullopt, 64u << 20}, Case{"1000", 1000}, Case{"1e6", 64u << 20},
+        Case{"0", 64u << 20}, Case{"99999999999999999999", HttpRelay::kMaxReplyCeiling},
+        Case{"4294967296", HttpRelay::kMaxReplyCeiling}}) {
+    ScopedEnv scoped;
+    scoped.set("QUARN_HTTP_MAX_BYTES", c.value);
+    EXPECT_EQ(HttpRelay::default_max_reply_bytes(), c.cap) << c.value.value_or("(unset)");
+  }
+}
+
+TEST_F(HttpRelayTest, AHeaderBlockPastItsCapEndsTheExchange) {
+  LoopbackServer chatty([](const ReceivedRequest&) {
+    std::string extra;
+    for (int i = 0; i < 300; ++i)
+      extra += "X-Filler-" + std::to_string(i) + ": " + std::string(1000, 'h') + "\r\n";
+    return http_response(200, "ok", extra);
+  });
+  EXPECT_EQ(error_of(relay, {"GET", chatty.url(), std::nullopt, {}}),
+            "reply headers larger than 262144 bytes from " + chatty.url());
+}
+
+TEST_F(HttpRelayTest, RefusesHeadersThatFrameOrRouteTheMessage) {
+  for (const char* name : {"Content-Length", "transfer-encoding", "HOST", "Connection", "Upgrade",
+                           "Expect", "te", "Trailer"}) {
+    EXPECT_EQ(error_of(relay, {"POST", echo.url(), "{}", {{"Accept", "*/*"}, {name, "1"}}}),
+              std::string("header ") + name + " cannot be set");
+  }
+  EXPECT_EQ(echo.connections(), 0);
+}
+
+// A peer that never answers is given up after the time limit, or sooner when the request asks.
+TEST_F(HttpRelayTest, AnExchangeEndsAtItsTimeLimit) {
+  LoopbackServer silent([](const ReceivedRequest&) { return std::nullopt; });
+  HttpRequest request{"GET", silent.url("/slow"), std::nullopt, {}};
+  request.timeout_ms = 300;
+  EXPECT_EQ(error_of(relay, request),
+            "no complete reply within 300 ms from " + silent.url("/slow"));
+  HttpRelay strict(HttpRelay::Options{.timeout_ms = 200});
+  request.timeout_ms = 5000;  // asking for more than the relay allows gets the relay's limit
+  EXPECT_EQ(error_of(strict, request),
+            "no complete reply within 200 ms from " + silent.url("/slow"));
+}
+
+// At most 32 exchanges run at once; the next waits for a free place instead of opening another
+// connection, so hung peers cannot use up the host's descriptors.
+TEST_F(HttpRelayTest, AtMostThirtyTwoExchangesRunAtOnce) {
+  std::promise<void> release_promise;
+  std::shared_future<void> release = release_promise.get_future().share();
+  LoopbackServer held{Streamer(
+      [release](const ReceivedRequest&, const std::function<bool(const std::string&)>& send) {
+        release.wait();
+        send(http_response(200, "released"));
+      })};
+  std::atomic<int> answered{0};
+  for (int i = 0; i < 32; ++i) {
+    relay.submit({"GET", held.url(), std::nullopt, {}}, [&](HttpOutcome) { ++answered; });
+  }
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (held.connections() < 32 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(held.connections(), 32);
+
+  auto late = std::make_shared<std::promise<HttpOutcome>>();
+  std::future<HttpOutcome> late_outcome = late->get_future();
+  relay.submit({"GET", echo.url("/late"), std::nullopt, {}},
+               [late](HttpOutcome outcome) { late->set_value(outcome); });
+  EXPECT_EQ(late_outcome.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout)
+      << "a 33rd exchange ran beside 32 others";
+  EXPECT_EQ(echo.connections(), 0);
+
+  release_promise.set_value();
+  ASSERT_EQ(late_outcome.wait_for(kPatience), std::future_status::ready);
+  HttpOutcome outcome = late_outcome.get();
+  ASSERT_TRUE(outcome.reply) << outcome.error;
+  EXPECT_EQ(outcome.reply->body, "GET ");
 }
 
 }  // namespace

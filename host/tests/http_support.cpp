@@ -113,7 +113,11 @@ std::string ReceivedRequest::header(const std::string& name) const {
   return values.empty() ? "" : values.front();
 }
 
-LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(responder)) {
+LoopbackServer::LoopbackServer(Responder responder) : responder_(std::move(responder)) { listen(); }
+
+LoopbackServer::LoopbackServer(Streamer streamer) : streamer_(std::move(streamer)) { listen(); }
+
+void LoopbackServer::listen() {
   listener_ = bind_loopback(0, &port_);
   ::listen(listener_, 64);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -164,7 +168,20 @@ void LoopbackServer::serve(int fd) {
       std::lock_guard<std::mutex> lock(mutex_);
       requests_.push_back(*request);
     }
-    response = responder_(*request);
+    if (streamer_) {
+      streamer_(*request, [fd](const std::string& bytes) {
+        size_t sent = 0;
+        while (sent < bytes.size()) {
+          ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) return false;
+          sent += static_cast<size_t>(n);
+        }
+        return true;
+      });
+      response = "";
+    } else {
+      response = responder_(*request);
+    }
   }
   std::unique_lock<std::mutex> lock(mutex_);
   if (response) {

@@ -28,11 +28,16 @@ struct ReceivedRequest {
 // The raw bytes to send back, or nothing to hold the connection open without answering.
 using Responder = std::function<std::optional<std::string>(const ReceivedRequest&)>;
 
+// Writes a reply piece by piece: `send` gives false once the peer has gone.
+using Streamer = std::function<void(const ReceivedRequest&,
+                                    const std::function<bool(const std::string&)>& send)>;
+
 // A plain HTTP/1.1 server on 127.0.0.1 with a thread per connection; each connection carries
 // one request and is closed after the answer.
 class LoopbackServer {
  public:
   explicit LoopbackServer(Responder responder);
+  explicit LoopbackServer(Streamer streamer);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -46,7 +51,10 @@ class LoopbackServer {
   void accept_loop();
   void serve(int fd);
 
+  void listen();
+
   Responder responder_;
+  Streamer streamer_;
   int listener_ = -1;
   int port_ = 0;
   std::atomic<int> connections_{0};

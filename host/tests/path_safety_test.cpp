@@ -32,7 +32,7 @@ TEST(SafeJoin, JoinsAcceptedPathsUnchanged) {
 
 TEST(SafeJoin, RefusesAbsolutePathsParentSegmentsAndNulBytes) {
   using namespace std::string_literals;
-  for (const std::string rel :
+  for (const std::string& rel :
        {"../x"s, "a/../b"s, "src/../../x"s, "/etc/hosts"s, ".."s, "a/.."s, "/"s}) {
     EXPECT_EQ(message_of([&] { safe_join("/p", rel); }), "unsafe path component in " + rel);
   }

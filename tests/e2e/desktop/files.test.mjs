@@ -59,7 +59,10 @@ describe('project file commands', () => {
       root: project.root,
       files: { 'review.md': '# Review\n' },
     });
-    assert.deepEqual(bundle, { ok: false, error: 'unsafe path component in review.md' });
+    assert.deepEqual(bundle, {
+      ok: false,
+      error: 'review.md is a link; the viewer does not write through links',
+    });
     assert.equal(readFileSync(join(outside, 'bashrc'), 'utf8'), 'keep me');
   });
 });
