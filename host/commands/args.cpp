@@ -9,7 +9,7 @@ namespace quarn {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 std::string invalid_type(const Json& value, const char* expected) {
   return std::string("invalid type: ") + value.type_name() + ", expected " + expected;

@@ -13,7 +13,7 @@ namespace quarn {
 // failure throws CommandError with the command layer's exact text.
 class ArgReader {
  public:
-  ArgReader(std::string command, const nlohmann::ordered_json& args);
+  ArgReader(std::string command, const nlohmann::json& args);
 
   std::string required_string(const char* key) const;
   // Absent or null gives nothing.
@@ -24,12 +24,12 @@ class ArgReader {
   std::vector<std::pair<std::string, std::string>> required_string_map(const char* key) const;
 
  private:
-  const nlohmann::ordered_json& required(const char* key) const;
-  const nlohmann::ordered_json* find(const char* key) const;
+  const nlohmann::json& required(const char* key) const;
+  const nlohmann::json* find(const char* key) const;
   [[noreturn]] void invalid(const char* key, const std::string& reason) const;
 
   std::string command_;
-  const nlohmann::ordered_json& args_;
+  const nlohmann::json& args_;
 };
 
 }  // namespace quarn

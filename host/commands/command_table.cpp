@@ -11,7 +11,7 @@ namespace quarn {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::json;
 
 Json parse_args(std::string_view command, const std::string& args_json) {
   try {
@@ -36,6 +36,11 @@ void CommandTable::dispatch(const std::string& name, std::string args_json, Answ
   const Command* command = find_command(name);
   if (command == nullptr) {
     answer({false, "Command " + name + " not found"});
+    return;
+  }
+  if (args_json.size() > kMaxArgsBytes) {
+    answer({false, "arguments of command `" + name + "` larger than " +
+                       std::to_string(kMaxArgsBytes) + " bytes"});
     return;
   }
   if (command->site == CommandSite::MainThread) {

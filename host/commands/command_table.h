@@ -15,6 +15,9 @@ namespace quarn {
 // its row says. Main-thread commands run in arrival order; pool commands run concurrently.
 class CommandTable {
  public:
+  // The largest argument text accepted; parsing it takes time linear in its size.
+  static constexpr std::size_t kMaxArgsBytes = 64u * 1024 * 1024;
+
   explicit CommandTable(CommandHost host, std::size_t pool_threads = WorkerPool::default_size());
 
   // Called on the main thread. `answer` is called exactly once, always on the main thread

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -146,6 +147,25 @@ TEST(CommandList, EachNameHasOneRowAndEveryRowIsFound) {
     EXPECT_EQ(quarn::find_command(command.name), &command);
   }
   EXPECT_EQ(quarn::find_command("read_fil"), nullptr);
+}
+
+// Argument text is parsed in time linear in its size (an object of 200 000 members once took
+// over half a minute), and text past the limit is refused unread.
+TEST_F(CommandTableTest, LargeArgumentsAreParsedOnceAndOversizedOnesRefused) {
+  const TempDir tmp;
+  std::string args = R"({"root":")" + tmp.path() + R"(","relPath":"a.md","contents":"x")";
+  for (int i = 0; i < 200000; ++i) args += ",\"k" + std::to_string(i) + "\":0";
+  args += "}";
+  const auto started = std::chrono::steady_clock::now();
+  const quarn::CommandAnswer answer = call("write_file", args);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_TRUE(answer.ok) << answer.text;
+  EXPECT_TRUE(fs::exists(fs::path(tmp.path()) / "a.md"));
+  std::cout << "200000 members: " << std::chrono::duration<double>(took).count() << " s\n";
+
+  std::string oversized(quarn::CommandTable::kMaxArgsBytes + 1, ' ');
+  EXPECT_EQ(error_of("write_file", oversized),
+            "arguments of command `write_file` larger than 67108864 bytes");
 }
 
 TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
