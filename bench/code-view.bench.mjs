@@ -1,34 +1,42 @@
-// Code view redraw cost in Chromium, on the built interface (build/ui) served on loopback.
+// Code view and file tree in Chromium, on the built interface (build/ui) served on loopback.
 //
 //   node bench/code-view.bench.mjs [--rounds N] [--json] [--ui DIR]
 //
-// --ui serves another build of the interface than build/ui (to compare two builds).
-//
-// Generated python files of 3000 lines (highlighted) and 6000 lines (plain) are written into the
-// origin-private file system and opened through the folder picker, as a reviewer would. Reported,
-// as medians over the rounds:
-//   open-3000 / open-6000  click on the file's tree row → every row in the page, laid out
-//   pre-3000 / pre-6000    the same text put into one plain <pre> in the same pane (emptied first,
-//                          untimed), laid out
-//   select-3000            click on a line of the open 3000-line file → rows redrawn with the
-//                          composer, laid out
-// Targets: open-3000 within 3× pre-3000; select-3000 under 30 ms.
+// Real files (bench/real-inputs.mjs: 3000 and 6000 lines of Python's standard library) are written into the
+// origin-private file system and opened through the folder picker, as a reviewer would. Filter
+// typing over an 8000-entry tree is measured in the desktop benchmark.
+// Reported, as medians over the rounds:
+//   open-3000 / open-6000   click on the file's tree row → the first screen of rows laid out
+//   pre-3000 / pre-6000     the same text in one <pre> inside the code view's scroll box (its
+//                           font and size), in the emptied pane, laid out
+//   select                  click on a line → the composer laid out
+//   scroll-fps / pre-fps    a freshly opened 6000-line file scrolled to its end in 90 steps,
+//                           one per frame: frames per second; scroll-max-frame the longest frame
+// Targets: open ≤ 1.0× the <pre>; scroll frame rate ≥ the <pre>'s, no frame over 50 ms; select
+// within one frame (16 ms).
 import { chromium } from '@playwright/test';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
 import { startStaticServer } from '../scripts/static-server.mjs';
-import { pythonSource } from './python-source.mjs';
+import { realPython } from './real-inputs.mjs';
 
 const args = process.argv.slice(2);
-const ROUNDS = Number(args[args.indexOf('--rounds') + 1]) || 15;
+const ROUNDS = Number(args[args.indexOf('--rounds') + 1]) || 9;
 const AS_JSON = args.includes('--json');
 const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
-const median = (xs) => {
+const stats = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+  return {
+    median,
+    min: s[0],
+    max: s[s.length - 1],
+    p95: s[Math.floor(0.95 * (s.length - 1))],
+    n: s.length,
+  };
 };
 
 async function main() {
@@ -48,15 +56,18 @@ async function main() {
       window.showDirectoryPicker = () => navigator.storage.getDirectory();
     });
     await page.goto(`http://127.0.0.1:${server.address().port}/?rag=http://127.0.0.1:9`);
-    const files = { 'a3000.py': pythonSource(3000), 'b6000.py': pythonSource(6000) };
-    await page.evaluate(async (files) => {
-      const dir = await navigator.storage.getDirectory();
-      for (const [name, text] of Object.entries(files)) {
-        const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
-        await writable.write(text);
-        await writable.close();
-      }
-    }, files);
+    const files = { 'a3000.py': realPython(3000).text, 'b6000.py': realPython(6000).text };
+    await page.evaluate(
+      async ({ files }) => {
+        const dir = await navigator.storage.getDirectory();
+        for (const [name, text] of Object.entries(files)) {
+          const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
+          await writable.write(text);
+          await writable.close();
+        }
+      },
+      { files },
+    );
     await page.getByRole('button', { name: 'Open folder…' }).click();
     await page.locator('#tree .tree-row[title="b6000.py"]').waitFor();
 
@@ -64,39 +75,71 @@ async function main() {
       async ({ files, rounds }) => {
         const center = document.getElementById('center');
         const layout = (el) => el.getBoundingClientRect().height;
-        const rowOf = (path) => document.querySelector(`#tree .tree-row[title="${path}"]`);
-        const opened = (path, count) =>
+        const frame = () => new Promise((r) => requestAnimationFrame(r));
+        // The two files sort after the folders: the tree is scrolled to its end first (untimed).
+        const rowOf = (path) => {
+          const tree = document.getElementById('tree');
+          const find = () => tree.querySelector(`.tree-row[title="${path}"]`);
+          if (!find()) {
+            tree.scrollTop = tree.scrollHeight;
+            tree.dispatchEvent(new Event('scroll'));
+          }
+          return find();
+        };
+        const opened = (path) =>
           new Promise((resolve) => {
             const done = () =>
               center.querySelector('.code-header .path')?.textContent === path &&
-              center.querySelectorAll('.cl').length === count;
+              center.querySelector('.cl[data-line="1"]');
             if (done()) return resolve();
             const observer = new MutationObserver(() => {
-              if (done()) {
-                observer.disconnect();
-                resolve();
-              }
+              if (done()) (observer.disconnect(), resolve());
             });
             observer.observe(center, { childList: true, subtree: true });
           });
-        const timeOpen = async (path, count) => {
+        const timeOpen = async (path) => {
           const start = performance.now();
           rowOf(path).click();
-          await opened(path, count);
+          await opened(path);
           const rows = center.querySelectorAll('.cl');
           layout(rows[rows.length - 1]);
           return performance.now() - start;
         };
+        // The floor: the text in one <pre> inside a scroll box styled as the code view's.
+        const preBox = (text) => {
+          const box = document.createElement('div');
+          box.className = 'code';
+          const pre = document.createElement('pre');
+          pre.style.margin = '0';
+          pre.style.font = 'inherit';
+          pre.textContent = text;
+          box.appendChild(pre);
+          return { box, pre };
+        };
         const timePre = (text) => {
-          // The pane is emptied first, untimed: tearing down the code view is not the <pre>'s cost.
           center.replaceChildren();
           layout(center);
           const start = performance.now();
-          const pre = document.createElement('pre');
-          pre.textContent = text;
-          center.replaceChildren(pre);
+          const { box, pre } = preBox(text);
+          center.replaceChildren(box);
           layout(pre);
           return performance.now() - start;
+        };
+        const scrollToEnd = async (box) => {
+          const steps = 90;
+          const stepBy = (box.scrollHeight - box.clientHeight) / steps;
+          const times = [];
+          await frame();
+          let last = performance.now();
+          for (let i = 1; i <= steps; i++) {
+            box.scrollTop = Math.round(i * stepBy);
+            await frame();
+            const now = performance.now();
+            times.push(now - last);
+            last = now;
+          }
+          const total = times.reduce((a, b) => a + b, 0);
+          return { fps: (1000 * times.length) / total, max: Math.max(...times) };
         };
         const pause = () => new Promise((r) => setTimeout(r, 30));
         const out = {
@@ -104,23 +147,34 @@ async function main() {
           'pre-3000': [],
           'open-6000': [],
           'pre-6000': [],
-          'select-3000': [],
+          select: [],
+          'scroll-fps': [],
+          'scroll-max-frame': [],
+          'pre-fps': [],
+          'pre-max-frame': [],
+          filter: [],
         };
         for (let round = 0; round < rounds; round++) {
-          out['open-6000'].push(await timeOpen('b6000.py', 6000));
+          out['open-6000'].push(await timeOpen('b6000.py'));
           await pause();
+          const scrolled = await scrollToEnd(center.querySelector('.code'));
+          out['scroll-fps'].push(scrolled.fps);
+          out['scroll-max-frame'].push(scrolled.max);
           out['pre-6000'].push(timePre(files['b6000.py']));
           await pause();
+          const preScrolled = await scrollToEnd(center.querySelector('.code'));
+          out['pre-fps'].push(preScrolled.fps);
+          out['pre-max-frame'].push(preScrolled.max);
           out['pre-3000'].push(timePre(files['a3000.py']));
           await pause();
-          out['open-3000'].push(await timeOpen('a3000.py', 3000));
+          out['open-3000'].push(await timeOpen('a3000.py'));
           await pause();
-          for (const line of [120, 1500, 2900]) {
-            const row = center.querySelectorAll('.cl')[line - 1];
+          for (const line of [5, 12, 30]) {
+            const row = center.querySelector(`.cl[data-line="${line}"]`);
             const start = performance.now();
             row.click();
             layout(center.querySelector('.inline-composer'));
-            out['select-3000'].push(performance.now() - start);
+            out.select.push(performance.now() - start);
             await pause();
           }
         }
@@ -130,18 +184,20 @@ async function main() {
     );
 
     const summary = Object.fromEntries(
-      Object.entries(results).map(([k, v]) => [k, +median(v).toFixed(2)]),
+      Object.entries(results)
+        .filter(([, v]) => v.length > 0)
+        .map(([k, v]) => [k, stats(v)]),
     );
-    summary['open-3000 / pre-3000'] = +(summary['open-3000'] / summary['pre-3000']).toFixed(2);
     if (AS_JSON) {
-      console.log(JSON.stringify({ rounds: ROUNDS, loadAverage: loadavg()[0], medians: summary }));
+      console.log(JSON.stringify({ rounds: ROUNDS, loadAverage: loadavg()[0], stats: summary }));
     } else {
       console.log(
-        `code view in Chromium, medians over ${ROUNDS} rounds (ms); load average ${loadavg()[0].toFixed(1)}`,
+        `code view in Chromium over ${ROUNDS} rounds; load average ${loadavg()[0].toFixed(1)}`,
       );
-      for (const [name, value] of Object.entries(summary))
-        console.log(`  ${name.padEnd(22)} ${value}`);
-      console.log('  targets: open-3000 / pre-3000 ≤ 3; select-3000 < 30 ms');
+      for (const [name, s] of Object.entries(summary))
+        console.log(
+          `  ${name.padEnd(18)} median ${s.median.toFixed(2)}  p95 ${s.p95.toFixed(2)}  (${s.min.toFixed(2)}–${s.max.toFixed(2)})`,
+        );
     }
   } finally {
     await browser.close();

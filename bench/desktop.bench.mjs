@@ -27,7 +27,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
-import { pythonSource } from './python-source.mjs';
+import { realPython } from './real-inputs.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const args = process.argv.slice(2);
@@ -84,12 +84,21 @@ function probe() {
       await settled(() => treeRow(path), document.body);
       return 0;
     },
-    async open({ path, lines }) {
+    async open({ path }) {
+      // The first screen: the header names the file and its first row is drawn.
       const opened = () =>
         center().querySelector('.code-header .path')?.textContent === path &&
-        center().querySelectorAll('.cl').length === lines;
+        center().querySelector('.cl[data-line="1"]');
+      let row = treeRow(path);
+      if (!row) {
+        // The files sort after the folders: the tree is scrolled to its end first (untimed).
+        const tree = document.getElementById('tree');
+        tree.scrollTop = tree.scrollHeight;
+        tree.dispatchEvent(new Event('scroll'));
+        row = treeRow(path);
+      }
       const start = performance.now();
-      treeRow(path).click();
+      row.click();
       await settled(opened, center());
       const rows = center().querySelectorAll('.cl');
       layout(rows[rows.length - 1]);
@@ -100,14 +109,21 @@ function probe() {
       center().replaceChildren();
       layout(center());
       const start = performance.now();
+      // In a scroll box styled as the code view's: its font, size and line height.
+      const box = document.createElement('div');
+      box.className = 'code';
       const pre = document.createElement('pre');
+      pre.style.margin = '0';
+      pre.style.font = 'inherit';
       pre.textContent = text;
-      center().replaceChildren(pre);
+      box.appendChild(pre);
+      center().replaceChildren(box);
       layout(pre);
       return performance.now() - start;
     },
     async filter({ query }) {
-      // The tree redraws inside the input event (effects run synchronously on a write).
+      // The list is redrawn in the frame after the keystroke: timed from the input event to
+      // that frame, laid out.
       const input = document.querySelector('input.filter');
       const tree = document.getElementById('tree');
       const times = [];
@@ -115,6 +131,7 @@ function probe() {
         const start = performance.now();
         input.value = query.slice(0, i);
         input.dispatchEvent(new Event('input', { bubbles: true }));
+        await new Promise((r) => requestAnimationFrame(r));
         layout(tree.lastElementChild);
         times.push(performance.now() - start);
         await new Promise((r) => setTimeout(r, 20));
@@ -123,6 +140,7 @@ function probe() {
       if (rows === 0 || rows >= 2000) throw new Error(`filter left ${rows} rows`);
       input.value = '';
       input.dispatchEvent(new Event('input', { bubbles: true }));
+      await new Promise((r) => requestAnimationFrame(r));
       return times;
     },
   };
@@ -358,8 +376,8 @@ function memoryOf(pid) {
  * Answers the root files' texts and every entry's relative path. */
 function makeProject(dir) {
   const rootFiles = {
-    'a3000.py': pythonSource(3000),
-    'b6000.py': pythonSource(6000),
+    'a3000.py': realPython(3000).text,
+    'b6000.py': realPython(6000).text,
     'big.txt': 'x'.repeat(63) + '\n',
   };
   rootFiles['big.txt'] = rootFiles['big.txt'].repeat(BIG_FILE_BYTES / 64);
@@ -555,7 +573,7 @@ function report(samples) {
     'ms',
     s('app:start'),
     peer('bare WebKitGTK window', s('bare:start')),
-    { ratioAtMost: 1.3 },
+    { ratioAtMost: 1.2 },
   );
   for (const proc of ['ui', 'web']) {
     const label = proc === 'ui' ? 'UI process' : 'web process';
@@ -626,27 +644,27 @@ function report(samples) {
   );
   measure(
     'Desktop code view',
-    'open a 3000-line file: click → every row highlighted',
+    'open a 3000-line real file: click → first screen drawn',
     'ms',
     s('app:open-3000'),
-    peer('same text in one <pre>', s('app:pre-3000')),
-    { ratioAtMost: 3 },
+    peer("same text in one <pre> in the code view's scroll box", s('app:pre-3000')),
+    { ratioAtMost: 1 },
   );
   measure(
     'Desktop code view',
-    'open a 6000-line file (plain): click → every row',
+    'open a 6000-line real file (plain): click → first screen drawn',
     'ms',
     s('app:open-6000'),
-    peer('same text in one <pre>', s('app:pre-6000')),
-    null,
+    peer("same text in one <pre> in the code view's scroll box", s('app:pre-6000')),
+    { ratioAtMost: 1 },
   );
   measure(
     'Desktop code view',
-    'filter typing on an 8000-entry tree, per keystroke',
+    'filter typing on an 8000-entry tree, per keystroke: key → frame',
     'ms',
     s('app:filter'),
     null,
-    null,
+    { atMost: 16 },
   );
 
   if (AS_JSON) {

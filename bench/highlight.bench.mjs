@@ -1,5 +1,6 @@
 // Highlighter throughput: ours against highlight.js and Prism on the same
-// generated 3000-line files, in one Node process, rounds interleaved so that
+// real 3000-line texts (bench/real-inputs.mjs: Python's standard library,
+// TypeScript's lib files, a JSON file from node_modules, real PHP), in one Node process, rounds interleaved so that
 // machine noise hits every side alike.
 //
 //   node bench/highlight.bench.mjs [--rounds N] [--only python,json] [--wall] [--json]
@@ -15,6 +16,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
+import { realJson, realPhp, realPython, realTypeScript } from './real-inputs.mjs';
 
 const LINES = 3000;
 const args = process.argv.slice(2);
@@ -49,112 +51,13 @@ async function loadHighlighter() {
   }
 }
 
-// ---- Deterministic generated sources ---------------------------------------
-
-function random(seed) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s * 1664525 + 1013904223) >>> 0;
-    return s / 2 ** 32;
-  };
-}
-
-/** Repeats numbered blocks of code until the text has exactly LINES lines. */
-function generate(seed, block) {
-  const rnd = random(seed);
-  const pick = (list) => list[Math.floor(rnd() * list.length)];
-  const lines = [];
-  for (let i = 0; lines.length < LINES; i++) lines.push(...block(i, pick, rnd));
-  return lines.slice(0, LINES).join('\n');
-}
-
-const NAMES = ['user', 'order', 'invoice', 'session', 'product', 'cart', 'token', 'report'];
-
-const python = generate(1, (i, pick) => {
-  const n = pick(NAMES);
-  return [
-    `@app.route("/${n}s/<int:id>", methods=["GET", "POST"])`,
-    `async def get_${n}_${i}(request, id: int, limit=${(i % 50) + 10}):`,
-    `    """Return the ${n} with the given id.`,
-    ``,
-    `    Raises NotFound when it does not exist; 'id' is validated upstream.`,
-    `    """`,
-    `    ${n} = await ${n[0].toUpperCase() + n.slice(1)}.select().where(id == id).limit(limit)  # bounded`,
-    `    if ${n} is None or not ${n}.active:`,
-    `        raise NotFound(f"${n} {id} missing", code=0x${((i * 37) % 4096).toString(16)})`,
-    `    total = sum(item.price * 1.5e-2 for item in ${n}.items if item.qty > ${i % 9})`,
-    `    return {"id": ${n}.id, "total": round(total, 2), 'ok': True}`,
-    ``,
-  ];
-});
-
-const typescript = generate(2, (i, pick) => {
-  const n = pick(NAMES);
-  const T = n[0].toUpperCase() + n.slice(1);
-  return [
-    `/**`,
-    ` * Loads a ${n} and its related records (${i}).`,
-    ` */`,
-    `export interface ${T}${i} { id: number; name: string; tags: readonly string[] }`,
-    `export async function load${T}${i}(id: number, opts: { limit?: number } = {}): Promise<${T}${i} | null> {`,
-    `  const url = \`/api/${n}s/\${id}?limit=\${opts.limit ?? ${i % 100}}\`;`,
-    `  const res = await fetch(url, { method: 'GET', headers: { Accept: "application/json" } });`,
-    `  if (!res.ok) throw new Error(\`${n} \${id} failed: \${res.status}\`); // surfaced to the caller`,
-    `  const data = (await res.json()) as ${T}${i};`,
-    `  return data.tags.length > 0x${(i % 255).toString(16)} ? data : null;`,
-    `}`,
-    ``,
-  ];
-});
-
-const php = generate(3, (i, pick) => {
-  const n = pick(NAMES);
-  const T = n[0].toUpperCase() + n.slice(1);
-  return [
-    `/*`,
-    ` * ${T} controller ${i}: lists and shows ${n}s.`,
-    ` */`,
-    `final class ${T}Controller${i} extends Controller implements HasRoutes`,
-    `{`,
-    `    public function show(Request $request, int $id): Response`,
-    `    {`,
-    `        $${n} = $this->repo->find($id) ?? throw new NotFoundException("${n} $id missing");`,
-    `        // cached for ${i % 60} seconds`,
-    `        return $this->view('${n}s/show.twig', ['${n}' => $${n}, 'limit' => ${(i % 20) + 1}, 'ratio' => 0.${i % 97}]);`,
-    `    }`,
-    `}`,
-    ``,
-  ];
-});
-
-const json = (() => {
-  const rnd = random(4);
-  const lines = ['['];
-  for (let i = 0; lines.length < LINES - 1; i++) {
-    lines.push(
-      '  {',
-      `    "id": ${i},`,
-      `    "name": "${NAMES[i % NAMES.length]} ${i}",`,
-      `    "price": ${(rnd() * 1000).toFixed(2)},`,
-      `    "delta": -${Math.floor(rnd() * 100)},`,
-      `    "active": ${i % 3 === 0 ? 'true' : 'false'},`,
-      `    "parent": ${i % 5 === 0 ? 'null' : i - 1},`,
-      `    "tags": ["a", "b\\"c", "x-${i}"],`,
-      `    "meta": { "path": "/srv/${i}/data.json", "size": 1e${i % 9} }`,
-      '  },',
-    );
-  }
-  return lines
-    .slice(0, LINES - 1)
-    .concat(']')
-    .join('\n');
-})();
+// ---- Real sources found on the machine --------------------------------------
 
 const FILES = [
-  { language: 'python', text: python },
-  { language: 'typescript', text: typescript },
-  { language: 'php', text: php, prismGrammar: 'php' },
-  { language: 'json', text: json },
+  { language: 'python', ...realPython(LINES) },
+  { language: 'typescript', ...realTypeScript(LINES) },
+  { language: 'php', ...realPhp(LINES) },
+  { language: 'json', ...realJson(LINES) },
 ];
 
 // ---- Engines -----------------------------------------------------------------
@@ -243,7 +146,11 @@ for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
       samples[name].push(lineCount / time(() => run(file.text, file.language), reps[name]));
     }
   }
-  const row = { language: file.language, lines: lineCount };
+  const row = {
+    language: file.language,
+    lines: lineCount,
+    files: file.files.map((f) => f.split('/').pop()),
+  };
   for (const name of Object.keys(ENGINES)) row[name] = stats(samples[name]);
   row.vsHighlightJs = row.ours.median / row['highlight.js'].median;
   row.vsPrism = row.ours.median / row.Prism.median;

@@ -59,38 +59,51 @@ const ADAPTERS = {
     );
   },
   'code-view'([doc]) {
-    const m = doc.medians;
-    const n = doc.rounds;
-    const group = 'Code view (Chromium)';
+    const m = doc.stats;
+    const group = 'Code view (Chromium), real Python from the standard library';
+    const pre = (key) => ({
+      name: "same text in one <pre> in the code view's scroll box",
+      ...m[key],
+    });
     const out = [];
-    if (m['open-3000'] !== undefined) {
+    for (const lines of [3000, 6000]) {
+      if (!m[`open-${lines}`]) continue;
       out.push({
         group,
-        measure: 'open a 3000-line file: click → every row highlighted',
+        measure: `open a ${lines}-line file: click → first screen drawn`,
         unit: 'ms',
-        ours: figures(m['open-3000'], n),
-        peer: { name: 'same text in one <pre>', ...figures(m['pre-3000'], n) },
-        target: { ratioAtMost: 3 },
+        ours: m[`open-${lines}`],
+        peer: pre(`pre-${lines}`),
+        target: { ratioAtMost: 1 },
       });
     }
-    if (m['select-3000'] !== undefined) {
+    if (m['scroll-fps']) {
       out.push({
         group,
-        measure: 'click a line → composer shown',
+        measure: 'scroll a freshly opened 6000-line file to the end: frame rate',
+        unit: 'frames/s',
+        higherIsBetter: true,
+        ours: m['scroll-fps'],
+        peer: { name: 'the <pre> scrolled the same way', ...m['pre-fps'] },
+        target: { ratioAtLeast: 1 },
+      });
+      out.push({
+        group,
+        measure: 'scroll a freshly opened 6000-line file to the end: longest frame',
         unit: 'ms',
-        ours: figures(m['select-3000'], n * 3),
+        ours: m['scroll-max-frame'],
+        peer: { name: 'the <pre> scrolled the same way', ...m['pre-max-frame'] },
+        target: { atMost: 50 },
+      });
+    }
+    if (m.select) {
+      out.push({
+        group,
+        measure: 'click a line → composer drawn',
+        unit: 'ms',
+        ours: m.select,
         peer: null,
-        target: { below: 30 },
-      });
-    }
-    if (m['open-6000'] !== undefined) {
-      out.push({
-        group,
-        measure: 'open a 6000-line file (plain): click → every row',
-        unit: 'ms',
-        ours: figures(m['open-6000'], n),
-        peer: { name: 'same text in one <pre>', ...figures(m['pre-6000'], n) },
-        target: null,
+        target: { atMost: 16 },
       });
     }
     return out;
