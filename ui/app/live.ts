@@ -4,6 +4,7 @@
 
 import { appendLive } from '../bridge/bridge';
 import type { ProjectRef, ProjectRoot } from '../bridge/bridge';
+import { jsonText } from './json-text';
 import type { ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
 
@@ -49,9 +50,12 @@ export function liveEvent(
   return { ...head, ...payload } as LiveEvent;
 }
 
-/** Compact JSON: a line feed in a body or snippet is written as \n, so the event is one line. */
+/**
+ * Compact JSON: a line feed in a body or snippet is written as \n and U+0085, U+2028
+ * and U+2029 as \u escapes, so the event is one line for every line reader.
+ */
 export function liveLine(event: LiveEvent): string {
-  return JSON.stringify(event);
+  return jsonText(event);
 }
 
 /** Sends one event when live hand-off is on and a project is open; never fails towards the caller. */

@@ -1,8 +1,10 @@
 // "review.json": the machine-readable hand-off document.
 
 import type { LayoutRoot, ProjectDescriptor } from './stack';
+import type { RagHit } from '../clients/rag';
 import type { AuditSnapshot, ReviewComment } from './review-types';
 import { orderComments } from './review-order';
+import { jsonText } from './json-text';
 
 export const SCHEMA_VERSION = '1.0';
 export const GENERATOR = 'quarn-code-viewer 0.1.0';
@@ -51,19 +53,41 @@ export function reviewDocument(state: ReviewState, generatedAt: string): ReviewD
     project: state.project ? exportedProject(state.project) : null,
     instructions: state.instructions,
     audit: state.audit,
-    comments: orderComments(state.comments).map((c) => ({
-      ...c,
-      createdAt: c.createdAt ?? generatedAt,
-    })),
+    comments: orderComments(state.comments).map((c) => exportedComment(c, generatedAt)),
+  };
+}
+
+/** A grounding hit with its members in their documented order; a score that is not finite is null. */
+export function exportedHit(h: RagHit): RagHit {
+  const score = typeof h.score === 'number' && Number.isFinite(h.score) ? h.score : null;
+  return { text: h.text, source: h.source, score, language: h.language };
+}
+
+/**
+ * A comment with exactly its documented members, in their documented order, whatever
+ * order the record was built in; `createdAt` is the export time when the comment has none.
+ */
+export function exportedComment(c: ReviewComment, generatedAt: string): ReviewComment {
+  return {
+    id: c.id,
+    file: c.file,
+    language: c.language,
+    range: { start: c.range.start, end: c.range.end },
+    snippet: c.snippet,
+    severity: c.severity,
+    body: c.body,
+    tags: [...c.tags],
+    ragContext: c.ragContext.map(exportedHit),
+    createdAt: c.createdAt ?? generatedAt,
   };
 }
 
 /**
- * Two-space indented JSON: one member per line, [] and {} for empty collections,
- * shortest numbers, "/" and non-ASCII as they are, control characters as \n or
- * \u00xx (lower-case hex), and no line feed at the end. JSON.stringify with an
- * indent of 2 writes exactly this layout.
+ * "review.json" text: two-space indented JSON, one member per line, [] and {} for
+ * empty collections, shortest numbers, "/" and non-ASCII as they are, control
+ * characters as \n or \u00xx (lower-case hex), no line feed at the end; lone
+ * surrogates as U+FFFD and U+0085, U+2028, U+2029 escaped (json-text.ts).
  */
-export function jsonText(value: unknown): string {
-  return JSON.stringify(value, null, 2);
+export function reviewJsonText(document: ReviewDocument): string {
+  return jsonText(document, 2);
 }

@@ -7,7 +7,7 @@
 import { computed, signal } from '../core/signals';
 import type { ReadonlySignal } from '../core/signals';
 import type { RagHit } from '../clients/rag';
-import { jsonText, reviewDocument } from './review-json';
+import { exportedHit, reviewDocument, reviewJsonText } from './review-json';
 import type { ReviewDocument, ReviewState } from './review-json';
 import { reviewMarkdown } from './review-markdown';
 import { commentId } from './review-order';
@@ -92,12 +92,7 @@ export function createReviewModel() {
   }
 
   function attachRag(id: string, hits?: readonly RagHit[] | null): void {
-    const ragContext = (hits ?? []).map((h) => ({
-      text: h.text,
-      source: h.source,
-      score: h.score,
-      language: h.language,
-    }));
+    const ragContext = (hits ?? []).map(exportedHit);
     replaceComment(id, (c) => ({ ...c, ragContext }));
   }
 
@@ -119,7 +114,7 @@ export function createReviewModel() {
   function toBundle(generatedAt: string): Record<string, string> {
     return {
       'review.md': toMarkdown(generatedAt),
-      [`${BUNDLE_DIR}/review.json`]: jsonText(toJSON(generatedAt)),
+      [`${BUNDLE_DIR}/review.json`]: reviewJsonText(toJSON(generatedAt)),
     };
   }
 

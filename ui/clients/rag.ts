@@ -59,7 +59,7 @@ export function toRagHit(hit: unknown): RagHit {
         member(metadata, 'path'),
       ]),
     ),
-    score: typeof score === 'number' ? score : null,
+    score: typeof score === 'number' && Number.isFinite(score) ? score : null,
     language: asText(firstFilled([field('language'), member(metadata, 'language')])),
   };
 }
