@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ProjectRoot } from '../bridge/bridge';
+import { assertValidLiveLine } from '../../tests/schema/handoff-schemas.mjs';
 import { streamLive, type LiveContext } from './live';
 import { createReviewModel } from './review';
 import type { ProjectDescriptor } from './stack';
@@ -19,6 +20,7 @@ const AT = new Date(Date.UTC(2025, 0, 2, 3, 4, 5, 6));
 function recorder() {
   const lines: { root: ProjectRoot; line: string }[] = [];
   const append = async (root: ProjectRoot, line: string) => {
+    assertValidLiveLine(line);
     lines.push({ root, line });
     return null;
   };
@@ -74,6 +76,26 @@ describe('streamLive', () => {
     expect(lines.map((l) => l.line)).toEqual([
       '{"type":"plan","at":"2025-01-02T03:04:05.006Z","file":"plan/über.md","action":"saved"}',
     ]);
+  });
+
+  it('escapes U+0085, U+2028 and U+2029 and writes lone surrogates as U+FFFD, so one event is one line for every reader', async () => {
+    const model = createReviewModel();
+    const comment = model.addComment({
+      file: 'src/a\u2028b.py',
+      start: 1,
+      snippet: 'x\u2029y\u0085z',
+      body: 'lone \ud800 high, lone \udc00 low, pair \ud83d\ude00',
+      tags: ['\udbff'],
+    });
+    const { lines, append } = recorder();
+    await streamLive(context({ append }), 'comment', comment);
+    const line = lines[0].line;
+    expect(line).toContain('"file":"src/a\\u2028b.py"');
+    expect(line).toContain('"snippet":"x\\u2029y\\u0085z"');
+    expect(line).toContain('"body":"lone \ufffd high, lone \ufffd low, pair \ud83d\ude00"');
+    expect(line).toContain('"tags":["\ufffd"]');
+    expect(line.split(/\r\n|[\n\r\u0085\u2028\u2029]/)).toHaveLength(1);
+    expect(JSON.parse(line).snippet).toBe('x\u2029y\u0085z');
   });
 
   it('sends nothing when switched off or when no project is open', async () => {

@@ -1,5 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
+import { assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
 import { effect } from '../core/signals';
 import { BUNDLE_DIR, createReviewModel, type ReviewModel } from './review';
 import { roundScore } from './review-markdown';
@@ -150,6 +151,7 @@ describe('bundle formats match the hand-written files byte for byte', () => {
     expect(Object.keys(bundle)).toEqual(['review.md', `${BUNDLE_DIR}/review.json`]);
     expect(bundle['review.md']).toBe(golden(`${name}.review.md`));
     expect(bundle['.quarn/review/review.json']).toBe(golden(`${name}.review.json`));
+    assertValidReviewJson(bundle['.quarn/review/review.json']);
   });
 
   it('keeps the comment records themselves free of the export time', () => {

@@ -1,6 +1,9 @@
 // A bridge for store tests: serves a project from memory, records every call in
 // order and answers the writes as the desktop host does (an empty root is refused,
-// an absent one is a missing key). Any operation can be replaced per test.
+// an absent one is a missing key). Any operation can be replaced per test. Every
+// live line and review.json handed to it is checked against the published schemas.
+import { afterEach } from 'vitest';
+import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
 import { folderRef } from '../bridge/bridge';
 import type {
   BundleWriteResult,
@@ -95,6 +98,7 @@ export function fakeBridge(
     }
     (recorded as unknown as Record<string, unknown>)[key] = (...args: unknown[]) => {
       calls.push([key, ...args]);
+      checkHandoff(key, args);
       return (value as (...a: unknown[]) => unknown)(...args);
     };
   }
@@ -102,6 +106,28 @@ export function fakeBridge(
   recorded.liveLines = () =>
     calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
   return recorded;
+}
+
+/** Schema failures of this test; the store swallows a failed live append, so they are reported here. */
+const schemaFailures: unknown[] = [];
+
+afterEach(() => {
+  const failures = schemaFailures.splice(0);
+  if (failures.length > 0) throw failures[0];
+});
+
+/** The hand-off texts a write carries, checked against their schemas. */
+function checkHandoff(operation: string, args: unknown[]): void {
+  try {
+    if (operation === 'appendLive') assertValidLiveLine(args[1] as string);
+    if (operation === 'writeBundle') {
+      const json = (args[1] as Record<string, string>)['.quarn/review/review.json'];
+      if (json !== undefined) assertValidReviewJson(json);
+    }
+  } catch (error) {
+    schemaFailures.push(error);
+    throw error;
+  }
 }
 
 /** A promise with its settle functions, for actions that must overlap. */

@@ -45,6 +45,17 @@ describe('desktop setting', () => {
     bridge = await loadBridge(fake.host);
   });
 
+  it('sends lone surrogates as U+FFFD, which the host can read, and keeps surrogate pairs', async () => {
+    await bridge.writeBundle('/p', { 'review.md': 'a\ud800b \ud83d\ude00', 'x\udc00': '{}' });
+    await bridge.appendLive('/p', '{"body":"\udbff"}');
+    await bridge.writeFile('/p', 'plan/p.md', '\udfff# Plan');
+    expect(calls.map((c) => c.args[0])).toEqual([
+      { root: '/p', files: { 'review.md': 'a\ufffdb \ud83d\ude00', 'x\ufffd': '{}' } },
+      { root: '/p', line: '{"body":"\ufffd"}' },
+      { root: '/p', relPath: 'plan/p.md', contents: '\ufffd# Plan' },
+    ]);
+  });
+
   it('is recognised from the host object present at load', () => {
     expect(bridge.isDesktop).toBe(true);
   });

@@ -12,6 +12,7 @@ import {
   browserWriteFile,
   IGNORED_DIRS,
 } from './browser';
+import { wellFormedDeep } from '../core/unicode';
 import type {
   DirectoryHandle,
   HttpReply,
@@ -30,6 +31,8 @@ export type {
   ProjectRoot,
   TreeEntry,
 } from './types';
+
+type Args = Record<string, unknown>;
 
 /** The page-global command object the desktop host places before the module runs. */
 export interface QuarnHost {
@@ -58,7 +61,10 @@ const isDesktop: boolean = hostObject() !== undefined;
 
 function callHost<T>(command: string, args?: Record<string, unknown>): Promise<T> {
   const host = hostObject() as QuarnHost;
-  const reply = args === undefined ? host.invoke(command) : host.invoke(command, args);
+  // The host reads its arguments as UTF-8 JSON, which has no form for a lone surrogate:
+  // such a text would fail the whole command, so it goes over with U+FFFD in its place.
+  const reply =
+    args === undefined ? host.invoke(command) : host.invoke(command, wellFormedDeep(args) as Args);
   return reply as Promise<T>;
 }
 
