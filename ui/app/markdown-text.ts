@@ -135,7 +135,11 @@ const BLOCK_START = /^( {0,3})(?:([#>=+-])|(\d{1,9})(?=[.)]))/;
  * start is escaped; the text is otherwise escaped as a one-line field.
  */
 export function inlineLines(value: string): string {
+  // A blank line would end the paragraph, so blank lines are left out with their line end.
   const parts = value.split(/(\r\n|\r|\n)/);
+  for (let i = parts.length - 1; i > 0; i -= 2) {
+    if (/^[ \t]*$/.test(parts[i])) parts.splice(i - 1, 2);
+  }
   return parts
     .map((part, i) => {
       if (i % 2 === 1) return part;
