@@ -60,7 +60,7 @@ const ATX_HEADING = /^#{1,6}(?= |$)/;
 const SETEXT_UNDERLINE = /^(?:=+|-+) *$/;
 const THEMATIC_BREAK = /^(?:(?:\* *){3,}|(?:- *){3,}|(?:_ *){3,})$/;
 const LIST_MARKER = /^(?:[-+*]|(\d{1,9})[.)])(?= |$)/;
-const FENCE_OPEN = /^(`{3,}|~{3,})(.*)$/;
+const FENCE_OPEN = /^(`{3,}|~{3,})([^]*)$/;
 
 function escapedAt(text: string, index: number): boolean {
   let backslashes = 0;
@@ -169,13 +169,17 @@ class ContainedScanner {
         continue;
       }
       const fence = FENCE_OPEN.exec(rest);
-      if (fence && !(fence[1][0] === '`' && fence[2].includes('`'))) {
+      const infoHasBacktick = fence !== null && fence[1][0] === '`' && fence[2].includes('`');
+      if (fence && !infoHasBacktick) {
         openBlock();
         this.leaf = 'fence';
         this.fence = { char: fence[1][0], length: fence[1].length, depth: this.open.length };
         return raw;
       }
       const breaksOut =
+        // Not a fence, but a parser whose check of the info string stops at U+2028 or
+        // U+2029 (as commonmark.js does) reads one.
+        (infoHasBacktick && /^[^`]*[\u2028\u2029]/.test(fence[2])) ||
         ATX_HEADING.test(rest) ||
         HTML_BLOCK_START.test(rest) ||
         (rest.startsWith('[') && this.definesLink(index, rest));

@@ -59,10 +59,13 @@ export interface Fence {
  * tildes, by the same rule. The info string is kept on the fence's line.
  */
 export function codeFence(content: string, info = ''): Fence {
-  const infoLine = oneLine(info);
+  // Renderers read backslash escapes and entities in an info string: keep both literal.
+  const infoLine = oneLine(info).replace(/\\|&(?=#?[A-Za-z0-9]+;)/g, '\\$&');
   const char = infoLine.includes('`') ? '~' : '`';
   const fence = char.repeat(Math.max(3, longestRunOpeningALine(content, char) + 1));
-  return { open: fence + infoLine, close: fence };
+  // An info string starting with the fence's own character would lengthen the fence.
+  const separator = infoLine.startsWith(char) ? ' ' : '';
+  return { open: fence + separator + infoLine, close: fence };
 }
 
 /**

@@ -176,8 +176,10 @@ export function parseWithBoth(markdown: string): ParsedReview[] {
 
 // ---- what every export must read as ----
 
-const lineEnds = (text: string) => text.replace(/\r\n?/g, '\n');
-const oneLine = (text: string) => wellFormed(text).replace(/\r\n|\r|\n/g, ' ');
+/** Text as a CommonMark parser hands it back: well-formed, NUL as U+FFFD, line ends as LF. */
+const asParsed = (text: string) => wellFormed(text).replace(/\0/g, '\ufffd');
+const lineEnds = (text: string) => asParsed(text).replace(/\r\n?/g, '\n');
+const oneLine = (text: string) => asParsed(text).replace(/\r\n|\r|\n/g, ' ');
 
 function allHeadings(blocks: Block[]): Block[] {
   return blocks.flatMap((b) =>
@@ -200,7 +202,7 @@ export function expectedHeadings(model: ReviewModel): [number, string][] {
       1,
       label === undefined
         ? 'Quarn code review'
-        : `Quarn code review \u2014 ${oneLine(label)}`.trimEnd(),
+        : `Quarn code review \u2014 ${oneLine(label)}`.trim(),
     ],
   ];
   if (model.instructions.value.trim() !== '') {
@@ -220,12 +222,19 @@ export function expectedHeadings(model: ReviewModel): [number, string][] {
   return headings;
 }
 
+function blankLinesEmptied(block: Block | undefined): Block | undefined {
+  return block?.kind === 'code' ? { ...block, text: block.text.replace(/^[ \t]+$/gm, '') } : block;
+}
+
 const DETAILS_OPEN = '<details><summary>Grounded context (Quarn RAG)</summary>';
 
 /** Checks one parser's reading of the export of `model` against what it must read as. */
 export function expectReadsAsReview(parsed: ParsedReview, model: ReviewModel): void {
   const { blocks, html, parser } = parsed;
-  const headings = allHeadings(blocks).map((h) => h.kind === 'heading' && [h.level, h.text]);
+  // The title ends with the label, whose trailing white space parsers strip, each its own way.
+  const headings = allHeadings(blocks).map(
+    (h) => h.kind === 'heading' && [h.level, h.level === 1 ? h.text.trim() : h.text],
+  );
   expect(headings, `${parser}: headings`).toEqual(expectedHeadings(model));
   // Every heading stands at the top level: none hides in a list or a quote.
   expect(
@@ -243,7 +252,7 @@ export function expectReadsAsReview(parsed: ParsedReview, model: ReviewModel): v
       expect(section[0], `${what} snippet`).toEqual({
         kind: 'code',
         info: oneLine(c.language).trim(),
-        text: lineEnds(wellFormed(c.snippet).replace(/[\r\n]+$/, '')) + '\n',
+        text: lineEnds(c.snippet.replace(/[\r\n]+$/, '')) + '\n',
       });
     }
     const opens = section.flatMap((b, i) =>
@@ -255,14 +264,17 @@ export function expectReadsAsReview(parsed: ParsedReview, model: ReviewModel): v
     expect(list?.kind, `${what} hit list`).toBe('list');
     const items = list.kind === 'list' ? list.items : [];
     expect(
-      items.map((item) => item.find((b) => b.kind === 'code')),
+      // Parsers differ on the spaces of a blank line inside a list item; its text is kept.
+      items.map((item) => item.find((b) => b.kind === 'code')).map(blankLinesEmptied),
       `${what} hits`,
     ).toEqual(
-      c.ragContext.map((h) => ({
-        kind: 'code',
-        info: '',
-        text: lineEnds(wellFormed(h.text).trim()) + '\n',
-      })),
+      c.ragContext
+        .map((h) => ({
+          kind: 'code' as const,
+          info: '',
+          text: lineEnds(h.text.trim()) + '\n',
+        }))
+        .map(blankLinesEmptied),
     );
     expect(section[opens[0] + 2], `${what} details end`).toEqual({
       kind: 'html',
