@@ -161,6 +161,90 @@ describe('bundle formats match the hand-written files byte for byte', () => {
   });
 });
 
+describe('texts review.json and review.md must be able to carry', () => {
+  const COMMENT_MEMBERS = [
+    'id',
+    'file',
+    'language',
+    'range',
+    'snippet',
+    'severity',
+    'body',
+    'tags',
+    'ragContext',
+    'createdAt',
+  ];
+
+  it('writes every comment, range and hit in the documented member order, whatever order it was built in', () => {
+    const m = createReviewModel();
+    const c = m.addComment({ file: 'a.py', start: 2, end: 3 });
+    m.updateComment(c.id, {
+      ragContext: [{ language: 'py', score: 1, source: 's', text: 't' } as never],
+      range: { end: 3, start: 2 },
+      tags: ['x'],
+      createdAt: null,
+      id: c.id,
+    });
+    const text = m.toBundle(AT)['.quarn/review/review.json'];
+    const json = assertValidReviewJson(text) as { comments: Record<string, unknown>[] };
+    const [written] = json.comments;
+    expect(Object.keys(written)).toEqual(COMMENT_MEMBERS);
+    expect(Object.keys(written.range as object)).toEqual(['start', 'end']);
+    expect(Object.keys((written.ragContext as object[])[0])).toEqual([
+      'text',
+      'source',
+      'score',
+      'language',
+    ]);
+  });
+
+  it('writes a score that is not finite as null in both files', () => {
+    const m = createReviewModel();
+    const c = m.addComment({ file: 'a.py', start: 1 });
+    m.updateComment(c.id, {
+      ragContext: [
+        { text: 'a', source: 'inf', score: Infinity, language: '' },
+        { text: 'b', source: 'nan', score: NaN, language: '' },
+      ],
+    });
+    m.attachRag(m.addComment({ file: 'b.py', start: 1 }).id, [
+      { text: 'c', source: 'minus', score: -Infinity, language: '' },
+    ]);
+    const bundle = m.toBundle(AT);
+    expect(bundle['review.md']).toContain('- **inf**:\n');
+    expect(bundle['review.md']).toContain('- **nan**:\n');
+    expect(bundle['review.md']).toContain('- **minus**:\n');
+    const json = assertValidReviewJson(bundle['.quarn/review/review.json']) as {
+      comments: { ragContext: { score: unknown }[] }[];
+    };
+    expect(json.comments.flatMap((x) => x.ragContext.map((h) => h.score))).toEqual([
+      null,
+      null,
+      null,
+    ]);
+    expect(m.comments.value[1].ragContext[0].score).toBeNull();
+  });
+
+  it('escapes U+0085, U+2028 and U+2029 in review.json and writes lone surrogates as U+FFFD in both files', () => {
+    const m = createReviewModel();
+    m.instructions.value = 'line\u2028sep\u2029para\u0085next \ud800';
+    m.addComment({ file: 'a\udc00.py', start: 1, body: 'lone \udbff, pair \ud83d\ude00' });
+    const bundle = m.toBundle(AT);
+    const json = bundle['.quarn/review/review.json'];
+    expect(json).toContain('"instructions": "line\\u2028sep\\u2029para\\u0085next \ufffd"');
+    expect(json).not.toMatch(/[\u0085\u2028\u2029]|\\ud[89a-f]/);
+    expect(json).toContain('"body": "lone \ufffd, pair \ud83d\ude00"');
+    expect(assertValidReviewJson(json).instructions).toBe(
+      'line\u2028sep\u2029para\u0085next \ufffd',
+    );
+    expect(bundle['review.md']).toContain('## `a\ufffd.py`');
+    expect(bundle['review.md']).toContain('lone \ufffd, pair \ud83d\ude00');
+    expect(bundle['review.md']).not.toMatch(
+      /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/,
+    );
+  });
+});
+
 describe('audit lines of review.md', () => {
   const base: AuditSnapshot = {
     serverInfo: null,
