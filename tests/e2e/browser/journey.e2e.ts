@@ -5,6 +5,7 @@ import { expect, test, type Download, type Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { FIXTURES_DIR, STACK_FIXTURES, fixtureTexts } from '../../fixtures/projects.mjs';
+import { assertValidLiveLine, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { startMcpServer, type RunningMcpServer } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
 
@@ -133,6 +134,7 @@ test('the demo review ends in two downloads with the bundle bytes', async ({ pag
   expect(normaliseTimes(files.get('quarn_review_review.json')!)).toBe(
     await readFile(join(GOLDENS, 'demo.review.json'), 'utf8'),
   );
+  assertValidReviewJson(files.get('quarn_review_review.json')!);
 });
 
 test('real folders of every stack open through directory handles; a review reaches both services directly', async ({
@@ -163,7 +165,7 @@ test('real folders of every stack open through directory handles; a review reach
   });
   await expect(page.locator('#status')).toHaveText('Attached 3 grounded snippet(s).');
   expect(rag.requests.map((r) => [r.path, r.headers.origin])).toEqual([['/v1/search', origin]]);
-  const live = (await page.evaluate(() => window.__liveLog ?? [])).map((line) => JSON.parse(line));
+  const live = (await page.evaluate(() => window.__liveLog ?? [])).map(assertValidLiveLine);
   expect(live.map((e) => [e.type, e.project, e.file, e.range])).toEqual([
     ['comment', 'python-shop', 'src/routes/orders.py', { start: 9, end: 11 }],
   ]);
@@ -178,7 +180,11 @@ test('real folders of every stack open through directory handles; a review reach
   expect(new Set(mcp.messages.map((m) => m.origin))).toEqual(new Set([origin]));
 
   const files = await exportDownloads(page);
-  const json = JSON.parse(files.get('quarn_review_review.json')!);
+  const json = assertValidReviewJson(files.get('quarn_review_review.json')!) as {
+    project: unknown;
+    comments: { file: string; ragContext: unknown[] }[];
+    audit: { routes: unknown[] };
+  };
   expect(json.project).toMatchObject({ label: 'python-shop', stack: 'python' });
   expect(
     json.comments.map((c: { file: string; ragContext: unknown[] }) => [

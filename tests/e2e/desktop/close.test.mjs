@@ -13,6 +13,7 @@ import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { copyFixture } from '../../fixtures/projects.mjs';
+import { assertValidLiveLog } from '../../schema/handoff-schemas.mjs';
 import { APP_BINARY, findWindow, launchApp, waitForPage } from './harness.mjs';
 import { clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
@@ -150,7 +151,7 @@ describe('closing the window', () => {
         readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
       'the comment reaches the live log',
     );
-    assert.equal(JSON.parse(readFileSync(liveLog, 'utf8').trim().split('\n').pop()).body, COMMENT);
+    assert.equal(assertValidLiveLog(readFileSync(liveLog, 'utf8')).pop().body, COMMENT);
   }
 
   test('with an unexported comment asks first; "keep" keeps the window, "close anyway" ends the app', async () => {

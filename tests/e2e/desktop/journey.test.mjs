@@ -15,6 +15,7 @@ import {
 } from '../../fixtures/projects.mjs';
 import { startMcpServer } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer } from '../../servers/rag-server.mjs';
+import { assertValidLiveLine, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { launchApp, waitForPage } from './harness.mjs';
 import {
   addComment,
@@ -38,7 +39,7 @@ function liveLines(root) {
   return readFileSync(path, 'utf8')
     .split('\n')
     .filter((line) => line !== '')
-    .map((line) => JSON.parse(line));
+    .map(assertValidLiveLine);
 }
 
 describe('a review of a Python project, from start-up folder to export', () => {
@@ -255,6 +256,7 @@ describe('a review of a Python project, from start-up folder to export', () => {
       const actual = normaliseTimes(readFileSync(join(project.root, written), 'utf8'));
       assert.equal(actual, readFileSync(join(GOLDENS, golden), 'utf8'), written);
     }
+    assertValidReviewJson(readFileSync(join(project.root, '.quarn/review/review.json'), 'utf8'));
   });
 
   test('the project sources are byte-for-byte unchanged and only hand-off files were added', () => {

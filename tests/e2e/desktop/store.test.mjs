@@ -6,7 +6,9 @@ import { existsSync, readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { By } from 'selenium-webdriver';
+import { assertValidLiveLog, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { launchApp, makeTempProject, waitForPage } from './harness.mjs';
+import { clickLine } from './ui-steps.mjs';
 
 async function waitForStatus(driver, expected) {
   let last = '';
@@ -91,10 +93,7 @@ describe('workspace store in the desktop host', () => {
       async () => existsSync(log) && readFileSync(log, 'utf8').split('\n').length === 3,
       10_000,
     );
-    const events = readFileSync(log, 'utf8')
-      .trimEnd()
-      .split('\n')
-      .map((line) => JSON.parse(line));
+    const events = assertValidLiveLog(readFileSync(log, 'utf8'));
     for (const event of events) {
       assert.deepEqual(Object.keys(event), ['type', 'at', 'project', 'file', 'action']);
       assert.deepEqual(
@@ -102,6 +101,34 @@ describe('workspace store in the desktop host', () => {
         { type: 'plan', at: undefined, project: label, file: 'plan/new-plan.md', action: 'saved' },
       );
     }
+  });
+
+  test('a comment holding a lone surrogate reaches the live log and the export as U+FFFD', async () => {
+    await click(driver, '#tab-files');
+    await click(driver, '.tree-row[title="app.py"]');
+    await waitForStatus(driver, 'app.py — 2 lines');
+    await clickLine(driver, 1);
+    // Typed text is always well-formed; a pasted or scripted value need not be.
+    await driver.executeScript(
+      "document.querySelector('.ic-body').value = 'lone \\ud800 surrogate \\u2028 here';",
+    );
+    await click(driver, '.ic-add');
+    const log = join(project.root, '.quarn/review/live.jsonl');
+    await driver.wait(async () => readFileSync(log, 'utf8').split('\n').length === 4, 10_000);
+    const comment = assertValidLiveLog(readFileSync(log, 'utf8'))[2];
+    assert.equal(comment.body, 'lone \ufffd surrogate \u2028 here');
+
+    await clickButton(driver, 'Export review');
+    await waitForStatus(
+      driver,
+      'Wrote review.md (root) + .quarn/review/review.json into the project.',
+    );
+    const jsonText = readFileSync(join(project.root, '.quarn/review/review.json'), 'utf8');
+    assert.ok(jsonText.includes('"body": "lone \ufffd surrogate \\u2028 here"'));
+    assert.equal(assertValidReviewJson(jsonText).comments.length, 1);
+    assert.ok(
+      readFileSync(join(project.root, 'review.md'), 'utf8').includes('lone \ufffd surrogate'),
+    );
   });
 
   test('the demo serves its plan from memory and the host refuses to save it', async () => {
