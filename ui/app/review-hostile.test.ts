@@ -6,7 +6,8 @@
 import { describe, expect, it } from 'vitest';
 import { assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
 import { wellFormed } from '../core/unicode';
-import { createReviewModel, type NewComment, type RagHit, type ReviewModel } from './review';
+import type { RagHit } from '../clients/rag';
+import { createReviewModel, type NewComment, type ReviewModel } from './review';
 import { expectReadsAsReview, parseWithBoth } from './review-parsers.testkit';
 import type { ProjectDescriptor } from './stack';
 

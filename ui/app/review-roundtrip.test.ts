@@ -9,7 +9,9 @@ import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/h
 import { wellFormed, wellFormedDeep } from '../core/unicode';
 import { liveEvent, liveLine } from './live';
 import { exportedComment } from './review-json';
-import { createReviewModel, type RagHit, type ReviewComment } from './review';
+import type { RagHit } from '../clients/rag';
+import { createReviewModel } from './review';
+import type { ReviewComment } from './review-types';
 import { expectReadsAsReview, parseWithBoth } from './review-parsers.testkit';
 
 const AT = '2025-03-04T05:06:07.089Z';
