@@ -129,6 +129,7 @@ describe('workspace store in the desktop host', () => {
     assert.ok(
       readFileSync(join(project.root, 'review.md'), 'utf8').includes('lone \ufffd surrogate'),
     );
+    await click(driver, '#tab-plans');
   });
 
   test('the demo serves its plan from memory and the host refuses to save it', async () => {
