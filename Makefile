@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD := build
 ARGS ?=
 
-.PHONY: setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
+.PHONY: fuzz setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
 
 setup:
 	@bash scripts/setup
@@ -45,6 +45,10 @@ test-desktop:
 
 test: setup build
 	@bash scripts/test-all
+
+# libFuzzer targets under AddressSanitizer and UndefinedBehaviorSanitizer, 10 minutes each.
+fuzz: setup
+	@bash scripts/fuzz
 
 bench: setup build
 	@bash scripts/bench

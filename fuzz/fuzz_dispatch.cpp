@@ -1,0 +1,54 @@
+// The command dispatcher with its argument parsing: the first line is the command's name, the
+// rest its argument text. Every call is answered exactly once. Arguments that are objects get
+// their "root" pointed at a scratch project, so that writes stay in it; the relay and the folder
+// chooser are not reached from here.
+#include <stdlib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "commands/command_table.h"
+
+namespace {
+
+std::string scratch_root() {
+  std::string base = (std::filesystem::temp_directory_path() / "quarn-fuzz-XXXXXX").string();
+  if (::mkdtemp(base.data()) == nullptr) std::abort();
+  return base;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string root = scratch_root();
+  static quarn::CommandTable table(
+      {[](std::function<void()> work) { work(); }, [] { return std::nullopt; }}, 2);
+  const std::string input(reinterpret_cast<const char*>(data), size);
+  const std::size_t newline = input.find('\n');
+  const std::string command = input.substr(0, newline);
+  std::string args = newline == std::string::npos ? "" : input.substr(newline + 1);
+  if (command == "http_request" || command == "pick_folder") return 0;
+  nlohmann::json parsed = nlohmann::json::parse(args, nullptr, false);
+  if (parsed.is_object()) {
+    parsed["root"] = root;
+    args = parsed.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
+  // The answer may come on a pool thread; its state outlives this call's frame.
+  struct Calls {
+    std::atomic<int> answers{0};
+    std::promise<void> answered;
+  };
+  auto calls = std::make_shared<Calls>();
+  table.dispatch(command, args, [calls](quarn::CommandAnswer) {
+    if (++calls->answers > 1) std::abort();
+    calls->answered.set_value();
+  });
+  calls->answered.get_future().wait();
+  return 0;
+}
