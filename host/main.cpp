@@ -2,17 +2,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
+#include <variant>
+#include <vector>
 
-#include "shell/app_options.h"
 #include "shell/application.h"
+#include "startup/command_line.h"
 
 int main(int argc, char** argv) {
-  quarn::AppOptions options;
+  quarn::CommandLine command_line;
   try {
-    options = quarn::parse_app_options(argc, argv);
-  } catch (const std::exception& error) {
+    command_line = quarn::parse_command_line({argv + (argc > 0 ? 1 : 0), argv + argc});
+  } catch (const std::exception& error) {  // the current folder is gone, for one
     std::fprintf(stderr, "error while running quarn-code-viewer: %s\n", error.what());
     return EXIT_FAILURE;
   }
-  return quarn::run_application(std::move(options));
+  if (const auto* early = std::get_if<quarn::EarlyExit>(&command_line)) {
+    std::fputs(early->text.c_str(), early->status == 0 ? stdout : stderr);
+    return early->status;
+  }
+  return quarn::run_application(std::move(std::get<quarn::AppOptions>(command_line)));
 }

@@ -4,6 +4,7 @@ import { build } from 'esbuild';
 import { copyFileSync, mkdirSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { uiDefine } from './app-version.mjs';
 
 const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(root, 'build', 'ui');
@@ -18,6 +19,7 @@ await build({
   minify: process.env.QUARN_UI_MINIFY !== '0',
   sourcemap: false,
   legalComments: 'none',
+  define: uiDefine,
   logLevel: 'warning',
 });
 copyFileSync(join(root, 'assets', 'index.html'), join(out, 'index.html'));

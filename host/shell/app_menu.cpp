@@ -1,9 +1,8 @@
 #include "shell/app_menu.h"
 
 #include <string>
-#include <utility>
 
-#include "shell/app_identity.h"
+#include "startup/app_identity.h"
 
 namespace quarn {
 
@@ -41,29 +40,28 @@ void about_cb(GSimpleAction*, GVariant*, gpointer window) {
 }
 
 void minimize_cb(GSimpleAction*, GVariant*, gpointer window) {
-  gtk_window_iconify(GTK_WINDOW(window));
+  toolkit::minimize_window(GTK_WINDOW(window));
 }
 
 void close_cb(GSimpleAction*, GVariant*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
 
+// A new menu holding `items`; the caller owns it.
 GMenu* section(const MenuItem* items, std::size_t count) {
   GMenu* menu = g_menu_new();
   for (std::size_t i = 0; i < count; ++i) {
     const std::string detailed = std::string("win.") + items[i].action;
-    GMenuItem* item = g_menu_item_new(items[i].label, detailed.c_str());
+    g_autoptr(GMenuItem) item = g_menu_item_new(items[i].label, detailed.c_str());
     if (items[i].accel) g_menu_item_set_attribute(item, "accel", "s", items[i].accel);
     g_menu_append_item(menu, item);
-    g_object_unref(item);
   }
   return menu;
 }
 
 void add_action(GtkApplicationWindow* window, const char* name,
                 void (*activate)(GSimpleAction*, GVariant*, gpointer), gpointer target) {
-  GSimpleAction* action = g_simple_action_new(name, nullptr);
+  g_autoptr(GSimpleAction) action = g_simple_action_new(name, nullptr);
   g_signal_connect(action, "activate", G_CALLBACK(activate), target);
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
-  g_object_unref(action);
 }
 
 void bind_accels(GtkApplication* app, const MenuItem* items, std::size_t count) {
@@ -87,17 +85,14 @@ void install_app_menu(GtkApplication* app, GtkApplicationWindow* window, WebKitW
   bind_accels(app, kAppItems, G_N_ELEMENTS(kAppItems));
   bind_accels(app, kWindowItems, G_N_ELEMENTS(kWindowItems));
 
-  GMenu* bar = g_menu_new();
-  const std::pair<const char*, GMenu*> menus[] = {
-      {kProductName, section(kAppItems, G_N_ELEMENTS(kAppItems))},
-      {"_Edit", section(kEditItems, G_N_ELEMENTS(kEditItems))},
-      {"_Window", section(kWindowItems, G_N_ELEMENTS(kWindowItems))}};
-  for (const auto& [label, menu] : menus) {
-    g_menu_append_submenu(bar, label, G_MENU_MODEL(menu));
-    g_object_unref(menu);
-  }
+  g_autoptr(GMenu) bar = g_menu_new();
+  g_autoptr(GMenu) app_menu = section(kAppItems, G_N_ELEMENTS(kAppItems));
+  g_autoptr(GMenu) edit_menu = section(kEditItems, G_N_ELEMENTS(kEditItems));
+  g_autoptr(GMenu) window_menu = section(kWindowItems, G_N_ELEMENTS(kWindowItems));
+  g_menu_append_submenu(bar, kProductName, G_MENU_MODEL(app_menu));
+  g_menu_append_submenu(bar, "_Edit", G_MENU_MODEL(edit_menu));
+  g_menu_append_submenu(bar, "_Window", G_MENU_MODEL(window_menu));
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
 }
 
 }  // namespace quarn

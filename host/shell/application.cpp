@@ -1,25 +1,25 @@
 #include "shell/application.h"
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands/command_table.h"
-#include "shell/app_identity.h"
 #include "shell/app_menu.h"
 #include "shell/close_guard.h"
 #include "shell/command_channel.h"
 #include "shell/folder_chooser.h"
 #include "shell/main_thread.h"
-#include "shell/page_scripts.h"
+#include "shell/toolkit.h"
 #include "shell/ui_scheme.h"
+#include "startup/app_identity.h"
+#include "startup/content_policy.h"
+#include "startup/page_script.h"
 
 namespace quarn {
 
@@ -44,15 +44,13 @@ std::optional<std::string> env(const char* name) {
   return std::string(value);
 }
 
-// "scheme://host:port" of `url`, or null when it has none. Free with g_free.
-gchar* origin_of(const std::string& url) {
-  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (!uri) return nullptr;
-  gchar* origin = g_uri_get_host(uri) ? g_strdup_printf("%s://%s:%d", g_uri_get_scheme(uri),
-                                                        g_uri_get_host(uri), g_uri_get_port(uri))
-                                      : nullptr;
-  g_uri_unref(uri);
-  return origin;
+// "scheme://host:port" of `url`, or nothing when it has no host.
+std::optional<std::string> origin_of(const std::string& url) {
+  g_autoptr(GUri) uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!uri || !g_uri_get_host(uri)) return std::nullopt;
+  g_autofree gchar* origin = g_strdup_printf("%s://%s:%d", g_uri_get_scheme(uri),
+                                             g_uri_get_host(uri), g_uri_get_port(uri));
+  return std::string(origin);
 }
 
 // Where the injected script may run: the embedded origin, and the development server's when
@@ -60,11 +58,9 @@ gchar* origin_of(const std::string& url) {
 std::vector<std::string> script_allow_list(const AppOptions& options) {
   std::vector<std::string> patterns{std::string(kUiScheme) + "://app/*"};
   if (!options.dev_url) return patterns;
-  if (GUri* uri = g_uri_parse(options.dev_url->c_str(), G_URI_FLAGS_NONE, nullptr)) {
-    if (g_uri_get_host(uri)) {
-      patterns.push_back(std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + "/*");
-    }
-    g_uri_unref(uri);
+  g_autoptr(GUri) uri = g_uri_parse(options.dev_url->c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri && g_uri_get_host(uri)) {
+    patterns.push_back(std::string(g_uri_get_scheme(uri)) + "://" + g_uri_get_host(uri) + "/*");
   }
   return patterns;
 }
@@ -76,25 +72,21 @@ bool shows_own_page(const Shell& shell) {
   const std::string_view current = uri;
   if (current.starts_with(std::string(kUiScheme) + "://app/")) return true;
   if (!shell.options.dev_url) return false;
-  gchar* dev_origin = origin_of(*shell.options.dev_url);
-  gchar* page_origin = origin_of(uri);
-  const bool same = dev_origin && page_origin && g_str_equal(dev_origin, page_origin);
-  g_free(dev_origin);
-  g_free(page_origin);
-  return same;
+  const std::optional<std::string> dev_origin = origin_of(*shell.options.dev_url);
+  return dev_origin && dev_origin == origin_of(uri);
 }
 
+// A new content manager carrying the page script and the command channel; the caller owns it.
 WebKitUserContentManager* make_content_manager(Shell& shell) {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::vector<std::string> patterns = script_allow_list(shell.options);
   std::vector<const char*> allow;
   for (const auto& pattern : patterns) allow.push_back(pattern.c_str());
   allow.push_back(nullptr);
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(shell.page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
   connect_command_channel(manager, *shell.commands, [&shell] { return shows_own_page(shell); });
   return manager;
 }
@@ -108,14 +100,14 @@ WebKitWebView* automation_view_cb(WebKitAutomationSession*, gpointer shell_data)
 }
 
 void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer shell) {
-  WebKitApplicationInfo* info = webkit_application_info_new();
+  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
   webkit_application_info_set_name(info, kExecutableName);
   webkit_application_info_set_version(info, kVersionParts[0], kVersionParts[1], kVersionParts[2]);
   webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view_cb), shell);
 }
 
+// The one web view, floating until the window takes it.
 WebKitWebView* make_web_view(Shell& shell) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_ui_scheme(context, shell.csp);
@@ -123,12 +115,10 @@ WebKitWebView* make_web_view(Shell& shell) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started_cb), &shell);
   }
-  WebKitUserContentManager* manager = make_content_manager(shell);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(
+  g_autoptr(WebKitUserContentManager) manager = make_content_manager(shell);
+  return WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
       "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));
-  g_object_unref(manager);
-  return view;
 }
 
 void activate_cb(GtkApplication* app, gpointer shell_data) {
@@ -138,21 +128,17 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
   GtkWidget* window = gtk_application_window_new(app);
   gtk_window_set_title(GTK_WINDOW(window), kProductName);
   gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
-  GdkGeometry minimum{};
-  minimum.min_width = kMinWidth;
-  minimum.min_height = kMinHeight;
-  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+  toolkit::set_min_content_size(GTK_WINDOW(window), kMinWidth, kMinHeight);
   gtk_widget_set_name(window, "main");
 
   shell.view = make_web_view(shell);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell.view));
+  toolkit::set_content(GTK_WINDOW(window), GTK_WIDGET(shell.view));
   install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view);
   install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));
 
   webkit_web_view_load_uri(shell.view, shell.options.dev_url.value_or(kEntryUrl).c_str());
-  gtk_widget_show_all(window);
-  gtk_window_present(GTK_WINDOW(window));
+  toolkit::show_window(GTK_WINDOW(window));
 }
 
 int fail(const std::string& description) {
@@ -163,17 +149,9 @@ int fail(const std::string& description) {
 }  // namespace
 
 int run_application(AppOptions options) {
-  std::vector<char*> args;
-  for (auto& arg : options.toolkit_args) args.push_back(arg.data());
-  int argc = static_cast<int>(args.size());
-  char** argv = args.data();
-  if (!gtk_init_check(&argc, &argv)) {
-    const char* display = gdk_get_display_arg_name();
-    return fail(std::string("cannot open display: ") + (display               ? display
-                                                        : g_getenv("DISPLAY") ? g_getenv("DISPLAY")
-                                                                              : ""));
-  }
-  if (argc > 1) return fail(std::string("unknown option ") + argv[1]);
+  g_set_prgname(kExecutableName);
+  g_set_application_name(kProductName);
+  if (std::optional<std::string> failure = toolkit::open_display()) return fail(*failure);
 
   Shell shell;
   shell.options = std::move(options);
@@ -184,24 +162,15 @@ int run_application(AppOptions options) {
   shell.commands = std::make_unique<CommandTable>(
       CommandHost{post_to_main_thread, [&shell] { return shell.chooser.pick(); }});
 
-  g_set_prgname(kExecutableName);
-  g_set_application_name(kProductName);
-  GtkApplication* app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
+  g_autoptr(GtkApplication) app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &shell);
-  GError* error = nullptr;
-  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
-    const std::string description = error->message;
-    g_error_free(error);
-    g_object_unref(app);
-    return fail(description);
-  }
-  char* program[] = {argv[0], nullptr};
-  const int status = g_application_run(G_APPLICATION(app), 1, program);
+  g_autoptr(GError) error = nullptr;
+  if (!g_application_register(G_APPLICATION(app), nullptr, &error)) return fail(error->message);
+  const int status = g_application_run(G_APPLICATION(app), 0, nullptr);
 
   // Waiting choosers give up before the pool that runs them is joined.
   shell.chooser.close_all();
   shell.commands.reset();
-  g_object_unref(app);
   return status;
 }
 

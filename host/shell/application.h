@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/app_options.h"
+#include "startup/command_line.h"
 
 namespace quarn {
 

@@ -12,13 +12,12 @@ constexpr const char* kFallbackDetail =
 
 enum Response { kKeep = GTK_RESPONSE_CANCEL, kCloseAnyway = GTK_RESPONSE_ACCEPT };
 
-gboolean delete_event_cb(GtkWidget*, GdkEvent*, gpointer view) {
+void close_request_cb(gpointer view) {
   // The page decides first; "close" follows when it lets the window go.
   webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
-  return TRUE;
 }
 
-void view_close_cb(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
+void view_close_cb(WebKitWebView*, gpointer window) { toolkit::destroy_window(GTK_WINDOW(window)); }
 
 // One open question: the page's dialog and the user's answer so far.
 struct Question {
@@ -28,7 +27,7 @@ struct Question {
 
 void response_cb(GtkDialog* question, gint response, gpointer data) {
   static_cast<Question*>(data)->close_anyway = response == kCloseAnyway;
-  gtk_widget_destroy(GTK_WIDGET(question));
+  toolkit::destroy_window(GTK_WINDOW(question));
 }
 
 // Answers the page however the question goes away, also with its parent window.
@@ -64,14 +63,14 @@ gboolean script_dialog_cb(WebKitWebView*, WebKitScriptDialog* dialog, gpointer w
   auto* pending = new Question{webkit_script_dialog_ref(dialog)};
   g_signal_connect(question, "response", G_CALLBACK(response_cb), pending);
   g_signal_connect(question, "destroy", G_CALLBACK(question_destroy_cb), pending);
-  gtk_widget_show_all(question);
+  toolkit::show_window(GTK_WINDOW(question));
   return TRUE;
 }
 
 }  // namespace
 
 void install_close_guard(GtkWindow* window, WebKitWebView* view) {
-  g_signal_connect(window, "delete-event", G_CALLBACK(delete_event_cb), view);
+  toolkit::intercept_close_request(window, close_request_cb, view);
   g_signal_connect(view, "close", G_CALLBACK(view_close_cb), window);
   g_signal_connect(view, "script-dialog", G_CALLBACK(script_dialog_cb), window);
 }

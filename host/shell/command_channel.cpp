@@ -30,9 +30,8 @@ class PendingReply {
     }
     // The page parses the JSON text itself; building the value here would parse it on the main
     // thread as well.
-    JSCValue* value = jsc_value_new_string(context_, answer.text.c_str());
+    g_autoptr(JSCValue) value = jsc_value_new_string(context_, answer.text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
   }
 
  private:
@@ -42,15 +41,10 @@ class PendingReply {
 
 std::optional<std::string> string_member(JSCValue* message, const char* name) {
   if (!jsc_value_is_object(message)) return std::nullopt;
-  JSCValue* member = jsc_value_object_get_property(message, name);
-  std::optional<std::string> text;
-  if (jsc_value_is_string(member)) {
-    gchar* chars = jsc_value_to_string(member);
-    text = chars;
-    g_free(chars);
-  }
-  g_object_unref(member);
-  return text;
+  g_autoptr(JSCValue) member = jsc_value_object_get_property(message, name);
+  if (!jsc_value_is_string(member)) return std::nullopt;
+  g_autofree gchar* chars = jsc_value_to_string(member);
+  return std::string(chars);
 }
 
 struct Channel {

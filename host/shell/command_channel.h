@@ -1,10 +1,9 @@
 #pragma once
 
-#include <webkit2/webkit2.h>
-
 #include <functional>
 
 #include "commands/command_table.h"
+#include "shell/toolkit.h"
 
 namespace quarn {
 

@@ -33,9 +33,7 @@ void FolderChooser::show(std::shared_ptr<Pending> pending) {
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
       "Open folder", parent_, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  // Without a starting folder GTK opens on "Recent", where a folder cannot be chosen at all.
-  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
+  toolkit::start_folder_chooser_at_home(GTK_FILE_CHOOSER(dialog));
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(response_cb), new ResponseData{std::move(pending)},
       [](gpointer data, GClosure*) { delete static_cast<ResponseData*>(data); }, GConnectFlags(0));
@@ -45,12 +43,7 @@ void FolderChooser::show(std::shared_ptr<Pending> pending) {
 void FolderChooser::response_cb(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto& pending = static_cast<ResponseData*>(data)->pending;
   std::optional<std::string> folder;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      folder = path;
-      g_free(path);
-    }
-  }
+  if (response == GTK_RESPONSE_ACCEPT) folder = toolkit::chosen_path(GTK_FILE_CHOOSER(dialog));
   pending->owner->settle(pending, std::move(folder));
   g_object_unref(dialog);  // drops the last reference, and with it ResponseData
 }

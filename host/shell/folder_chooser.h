@@ -1,12 +1,12 @@
 #pragma once
 
-#include <gtk/gtk.h>
-
 #include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+
+#include "shell/toolkit.h"
 
 namespace quarn {
 

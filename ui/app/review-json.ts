@@ -7,7 +7,7 @@ import { orderComments } from './review-order';
 import { jsonText } from './json-text';
 
 export const SCHEMA_VERSION = '1.0';
-export const GENERATOR = 'quarn-code-viewer 0.1.0';
+export const GENERATOR = `quarn-code-viewer ${__QUARN_VERSION__}`;
 
 /** The state a bundle is built from. */
 export interface ReviewState {

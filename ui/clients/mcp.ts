@@ -9,7 +9,7 @@ export type { HttpTransport } from './wire';
 
 export const MCP_PATH = '/__dev/mcp';
 export const PROTOCOL_VERSION = '2025-06-18';
-export const CLIENT_INFO = { name: 'quarn-code-viewer', version: '0.1.0' };
+export const CLIENT_INFO = { name: 'quarn-code-viewer', version: __QUARN_VERSION__ };
 const ACCEPT = 'application/json, text/event-stream';
 const DEFAULT_SEARCH_LIMIT = 20;
 

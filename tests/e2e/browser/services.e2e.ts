@@ -12,6 +12,7 @@ import {
   type RunningMcpServer,
 } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
+import { uiDefine } from '../../../scripts/app-version.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 let storeScript = '';
@@ -38,6 +39,7 @@ test.beforeAll(async () => {
     format: 'iife',
     globalName: '__services',
     target: 'es2022',
+    define: uiDefine,
     write: false,
     logLevel: 'warning',
   });

@@ -285,7 +285,7 @@ describe('start-up failures', () => {
     assert.match(headless.stderr, /^error while running quarn-code-viewer: cannot open display/m);
 
     const badFlag = run(['--dev-url'], process.env);
-    assert.notEqual(badFlag.status, 0);
-    assert.equal(badFlag.stderr, 'error while running quarn-code-viewer: --dev-url needs a URL\n');
+    assert.equal(badFlag.status, 2);
+    assert.match(badFlag.stderr, /^quarn-code-viewer: --dev-url needs a URL\nUsage: /);
   });
 });

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "startup/app_version.h"
+
 namespace quarn {
 
 // The application as the desktop and the operating system see it.
 inline constexpr const char* kAppId = "dev.quarn.CodeViewer";
 inline constexpr const char* kProductName = "Quarn Code Viewer";
 inline constexpr const char* kExecutableName = "quarn-code-viewer";
-inline constexpr const char* kVersion = "0.1.0";
-inline constexpr int kVersionParts[] = {0, 1, 0};
 inline constexpr const char* kDescription =
     "Read-only reviewer and code commenter for Quarn codebases.";
 

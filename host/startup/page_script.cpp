@@ -1,4 +1,4 @@
-#include "shell/page_scripts.h"
+#include "startup/page_script.h"
 
 #include <nlohmann/json.hpp>
 
