@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD := build
 ARGS ?=
 
-.PHONY: fuzz setup ui host build run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
+.PHONY: fuzz setup ui host build package run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
 
 setup:
 	@bash scripts/setup
@@ -16,6 +16,10 @@ host: ui
 	@cmake --build $(BUILD) -j$$(nproc)
 
 build: host
+
+# The Debian package, build/quarn-code-viewer_{version}_{arch}.deb.
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 run: setup build
 	./$(BUILD)/quarn-code-viewer $(ARGS)

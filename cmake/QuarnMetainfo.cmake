@@ -1,0 +1,80 @@
+# The AppStream metainfo (data/dev.quarn.CodeViewer.metainfo.xml) is the one place where the
+# application's summary, description, developer, contact, homepage and release history are
+# written; the manual page and the Debian package take them from there.
+#
+# quarn_read_metainfo(FILE) sets, in the caller's scope:
+#   QUARN_SUMMARY, QUARN_DESCRIPTION (paragraphs of plain text separated by blank lines),
+#   QUARN_DEVELOPER, QUARN_CONTACT, QUARN_HOMEPAGE, QUARN_RELEASE_DATE (YYYY-MM-DD).
+# The newest <release> must be project(VERSION): a new version needs its release entry.
+function(quarn_read_metainfo file)
+  file(READ ${file} xml)
+  foreach(field IN ITEMS summary developer_name update_contact)
+    if(NOT xml MATCHES "<${field}>([^<]*)</${field}>")
+      message(FATAL_ERROR "${file} has no <${field}>")
+    endif()
+    set(${field} "${CMAKE_MATCH_1}")
+  endforeach()
+  if(NOT xml MATCHES "<url type=\"homepage\">([^<]*)</url>")
+    message(FATAL_ERROR "${file} has no homepage <url>")
+  endif()
+  set(homepage "${CMAKE_MATCH_1}")
+  if(NOT xml MATCHES "<release version=\"([^\"]*)\" date=\"([0-9-]*)\"")
+    message(FATAL_ERROR "${file} has no <release>")
+  endif()
+  if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
+    message(FATAL_ERROR "The newest <release> in ${file} is ${CMAKE_MATCH_1}, but "
+                        "project(VERSION) is ${PROJECT_VERSION}: add a release entry.")
+  endif()
+  set(release_date "${CMAKE_MATCH_2}")
+
+  string(REGEX MATCH "<description>.*</description>" description "${xml}")
+  string(REGEX MATCHALL "<p>[^<]*</p>" paragraphs "${description}")
+  set(text "")
+  foreach(paragraph IN LISTS paragraphs)
+    string(REGEX REPLACE "</?p>" "" paragraph "${paragraph}")
+    string(REGEX REPLACE "[ \t\r\n]+" " " paragraph "${paragraph}")
+    string(STRIP "${paragraph}" paragraph)
+    if(paragraph MATCHES ";")
+      message(FATAL_ERROR "${file}: a description paragraph holds \";\", which CMake lists split")
+    endif()
+    if(text)
+      string(APPEND text "\n\n")
+    endif()
+    string(APPEND text "${paragraph}")
+  endforeach()
+
+  set(QUARN_SUMMARY "${summary}" PARENT_SCOPE)
+  set(QUARN_DESCRIPTION "${text}" PARENT_SCOPE)
+  set(QUARN_DEVELOPER "${developer_name}" PARENT_SCOPE)
+  set(QUARN_CONTACT "${update_contact}" PARENT_SCOPE)
+  set(QUARN_HOMEPAGE "${homepage}" PARENT_SCOPE)
+  set(QUARN_RELEASE_DATE "${release_date}" PARENT_SCOPE)
+endfunction()
+
+# Wraps each paragraph of `text` (separated by blank lines) at `width` columns into `out`.
+function(quarn_wrap_text text width out)
+  string(REPLACE "\n\n" ";" paragraphs "${text}")
+  set(result "")
+  foreach(paragraph IN LISTS paragraphs)
+    # A line may not start with "." (it would read as a control line in a Debian description),
+    # so such a word travels with the one before it.
+    string(REPLACE " ." "@GLUE@." paragraph "${paragraph}")
+    string(REPLACE " " ";" words "${paragraph}")
+    set(line "")
+    foreach(word IN LISTS words)
+      string(REPLACE "@GLUE@" " " word "${word}")
+      string(LENGTH "${line} ${word}" length)
+      if(line AND length GREATER width)
+        string(APPEND result "${line}\n")
+        set(line "${word}")
+      elseif(line)
+        string(APPEND line " ${word}")
+      else()
+        set(line "${word}")
+      endif()
+    endforeach()
+    string(APPEND result "${line}\n\n")
+  endforeach()
+  string(STRIP "${result}" result)
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
