@@ -1,7 +1,8 @@
-// A bridge for store tests: serves a project from memory, records every call in
-// order and answers the writes as the desktop host does (an empty root is refused,
-// an absent one is a missing key). Any operation can be replaced per test. Every
-// live line and review.json handed to it is checked against the published schemas.
+// Store and view tests build their stores here: a bridge that serves a project from memory,
+// records every call in order and answers the writes as the desktop host does (an empty root is
+// refused, an absent one is a missing key; any operation can be replaced per test), and the one
+// store factory. Every live line and review.json handed to the bridge is checked against the
+// published schemas.
 import { afterEach } from 'vitest';
 import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
 import { folderRef } from '../bridge/bridge';
@@ -14,7 +15,9 @@ import type {
   TreeEntry,
   WriteResult,
 } from '../bridge/bridge';
-import type { StoreBridge } from './store';
+import type { StartConfig } from './config';
+import { createReviewModel } from './review';
+import { WorkspaceStore, type StoreBridge } from './store';
 import { treeEntryFor } from './tree';
 
 export type Call = [operation: string, ...args: unknown[]];
@@ -128,6 +131,24 @@ function checkHandoff(operation: string, args: unknown[]): void {
     schemaFailures.push(error);
     throw error;
   }
+}
+
+/** Start-up settings of test stores: no folder, and service addresses that nothing answers at. */
+export const TEST_CONFIG: StartConfig = {
+  mcpUrl: 'http://127.0.0.1:7145',
+  ragUrl: 'http://rag.test:11438',
+  folder: null,
+};
+
+/** A store over `bridge` with a review model of its own, started with `TEST_CONFIG` and `config`. */
+export function testStore(
+  bridge: StoreBridge = fakeBridge(),
+  config: Partial<StartConfig> = {},
+): WorkspaceStore {
+  return new WorkspaceStore(bridge, {
+    config: { ...TEST_CONFIG, ...config },
+    review: createReviewModel(),
+  });
 }
 
 /** A promise with its settle functions, for actions that must overlap. */

@@ -1,26 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { StartConfig } from './config';
-import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import type { StoreBridge } from './store';
-import { deferred, fakeBridge, mcpServer, treeOf } from './store.fake-bridge';
-import type { FakeBridge } from './store.fake-bridge';
-
-const CONFIG: StartConfig = {
-  mcpUrl: 'http://127.0.0.1:7145',
-  ragUrl: 'http://rag.test:11438',
-  folder: null,
-};
-
-function makeStore(
-  bridge: FakeBridge | StoreBridge,
-  config: Partial<StartConfig> = {},
-): WorkspaceStore {
-  return new WorkspaceStore(bridge, {
-    config: { ...CONFIG, ...config },
-    review: createReviewModel(),
-  });
-}
+import { deferred, fakeBridge, mcpServer, testStore, treeOf } from './store.fake-bridge';
 
 const PYTHON_SHOP = {
   'app.py': 'app = App()\n',
@@ -34,7 +13,7 @@ async function openedShop(files: Record<string, string> = PYTHON_SHOP) {
     files,
     tree: treeOf('src/', 'src/routes/', 'src/orm/', ...Object.keys(files)),
   });
-  const store = makeStore(bridge);
+  const store = testStore(bridge);
   await store.openFolder();
   return { bridge, store };
 }
@@ -49,7 +28,7 @@ afterEach(() => vi.restoreAllMocks());
 
 describe('initial state', () => {
   it('starts empty with the welcome text and the configured service URLs', () => {
-    const store = makeStore(fakeBridge(), {
+    const store = testStore(fakeBridge(), {
       mcpUrl: 'http://localhost:9000',
       ragUrl: 'http://rag.local:1/',
     });
@@ -76,7 +55,7 @@ describe('initial state', () => {
 
 describe('openFolder', () => {
   it('cancelling the chooser leaves the status line and clears busy', async () => {
-    const store = makeStore(fakeBridge({}, { pickFolder: async () => null }));
+    const store = testStore(fakeBridge({}, { pickFolder: async () => null }));
     const opening = store.openFolder();
     expect(store.busy.value).toBe('Opening folder…');
     await opening;
@@ -105,7 +84,7 @@ describe('openFolder', () => {
         },
       },
     );
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     const opening = store.openFolder();
     await vi.waitFor(() => expect(bridge.names()).toContain('readFile'));
     // The next manifest is not requested before the first has answered.
@@ -142,7 +121,7 @@ describe('openFolder', () => {
     const bridge = fakeBridge({
       files: { 'web/package.json': '{"dependencies":{"quarnjs":"1"}}' },
     });
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     expect(bridge.names()).toEqual(['pickFolder', 'readTree']);
     expect(store.review.project.value?.stack).toBeNull();
@@ -185,7 +164,7 @@ describe('openFolder', () => {
         },
       },
     );
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     const [root, tree, project] = [
       store.rootRef.value,
@@ -213,7 +192,7 @@ describe('openFolder', () => {
 
   it('reports an error record by its message (a browser picker dismissed)', async () => {
     const abort = new DOMException('The user aborted a request.', 'AbortError');
-    const store = makeStore(fakeBridge({}, { pickFolder: async () => Promise.reject(abort) }));
+    const store = testStore(fakeBridge({}, { pickFolder: async () => Promise.reject(abort) }));
     await store.openFolder();
     expect(store.statusMsg.value).toBe('Open folder failed: The user aborted a request.');
     expect(errors).toHaveBeenCalledWith('Open folder failed', abort);
@@ -221,7 +200,7 @@ describe('openFolder', () => {
 
   it('opens a folder handed over at start exactly as a chosen one', async () => {
     const bridge = fakeBridge({ root: '/home/me/shop', files: PYTHON_SHOP });
-    const store = makeStore(bridge, { folder: '/home/me/shop' });
+    const store = testStore(bridge, { folder: '/home/me/shop' });
     expect(store.busy.value).toBe('Opening folder…');
     await vi.waitFor(() => expect(store.busy.value).toBe(''));
     expect(bridge.calls.slice(0, 2)).toEqual([
@@ -232,7 +211,7 @@ describe('openFolder', () => {
     expect(store.rootRef.value).toEqual({ root: '/home/me/shop', label: 'shop' });
     expect(store.statusMsg.value).toBe('Detected quarn-python (100% confident).');
 
-    const missing = makeStore(
+    const missing = testStore(
       fakeBridge({}, { readTree: async () => Promise.reject('Not a directory (os error 20)') }),
       {
         folder: '/etc/passwd',
@@ -281,7 +260,7 @@ describe('openFile', () => {
 
   it('does nothing without a project, clearing busy', async () => {
     const bridge = fakeBridge();
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     store.busy.value = 'Running audit…';
     await store.openFile('README.md');
     expect(bridge.calls).toEqual([]);
@@ -291,7 +270,7 @@ describe('openFile', () => {
 
 describe('tree, language and snippets', () => {
   it('toggleDir stores a new set every time, forcing open without closing', () => {
-    const store = makeStore(fakeBridge());
+    const store = testStore(fakeBridge());
     const seen: ReadonlySet<string>[] = [];
     store.toggleDir('src');
     seen.push(store.expanded.value);
@@ -304,7 +283,7 @@ describe('tree, language and snippets', () => {
   });
 
   it('currentLanguage uses the extension, then the project language, then "text"', async () => {
-    const store = makeStore(fakeBridge());
+    const store = testStore(fakeBridge());
     expect(store.currentLanguage()).toBe('text');
     store.currentPath.value = 'Makefile';
     expect(store.currentLanguage()).toBe('text');
@@ -401,7 +380,7 @@ describe('comments and the live stream', () => {
       { files: PYTHON_SHOP },
       { appendLive: async () => Promise.reject('Disk quota exceeded (os error 122)') },
     );
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     await store.openFile('README.md');
     store.liveHandoff.value = true;
@@ -426,7 +405,7 @@ describe('MCP actions', () => {
       {},
       { httpRequest: mcpServer(undefined, ['route_list', 'db_write', 'orm_describe']) },
     );
-    const store = makeStore(bridge, { mcpUrl: 'http://127.0.0.1:7145/' });
+    const store = testStore(bridge, { mcpUrl: 'http://127.0.0.1:7145/' });
     const connecting = store.connectMcp();
     expect([store.mcpStatus.value, store.busy.value]).toEqual([
       'connecting',
@@ -442,7 +421,7 @@ describe('MCP actions', () => {
 
   it('refuses the audit and the search after a failed connect, sending nothing', async () => {
     const bridge = fakeBridge({}, { httpRequest: async () => ({ status: 503, body: 'down' }) });
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     expect(await store.connectMcp()).toBeNull();
     expect(store.mcpStatus.value).toBe('error');
     expect(store.statusMsg.value).toBe('MCP connect failed: MCP initialize -> HTTP 503: down');
@@ -457,7 +436,7 @@ describe('MCP actions', () => {
   });
 
   it('captures an audit with a null part for the failing call', async () => {
-    const store = makeStore(
+    const store = testStore(
       fakeBridge({}, { httpRequest: mcpServer({ name: 'shop-dev' }, ['route_list']) }),
     );
     await store.connectMcp();
@@ -483,7 +462,7 @@ describe('grounding', () => {
 
   it('searches with the project language and attaches the hits', async () => {
     const bridge = fakeBridge({ files: PYTHON_SHOP }, { httpRequest: ragReply(['use limit()']) });
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     await store.openFile('README.md');
     store.selection.value = { start: 1, end: 1 };
@@ -502,7 +481,7 @@ describe('grounding', () => {
 
   it('sends no language without a project and reports a failure with an empty result', async () => {
     const bridge = fakeBridge({}, { httpRequest: async () => ({ status: 500, body: 'boom' }) });
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     expect(await store.groundComment('c1-rld', 'q')).toEqual([]);
     expect(store.statusMsg.value).toBe('RAG search failed: RAG /v1/search -> HTTP 500: boom');
     expect(store.busy.value).toBe('');
@@ -510,7 +489,7 @@ describe('grounding', () => {
   });
 
   it('replaces the cached client only when ragUrl really changes', () => {
-    const store = makeStore(fakeBridge());
+    const store = testStore(fakeBridge());
     const first = store.ragClient();
     store.ragUrl.value = 'http://rag.test:11438///';
     expect(store.ragClient()).toBe(first);
@@ -521,7 +500,7 @@ describe('grounding', () => {
 
 describe('plans', () => {
   it('"+ New" twice shows the fresh template, dropping edits, without a project', () => {
-    const store = makeStore(fakeBridge());
+    const store = testStore(fakeBridge());
     store.newPlan();
     store.planText.value = '# edited';
     store.newPlan();
@@ -585,7 +564,7 @@ describe('plans', () => {
 
   it('opening a plan with no project does nothing', async () => {
     const bridge = fakeBridge();
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openPlan('plan/x.md');
     expect(bridge.calls).toEqual([]);
     expect([store.planPath.value, store.paneMode.value]).toEqual([null, 'files']);
@@ -600,7 +579,7 @@ describe('plans', () => {
     );
     expect([store.planPath.value, store.planDirty.value]).toEqual(['plan/a.md', true]);
 
-    const refused = makeStore(
+    const refused = testStore(
       fakeBridge(
         {},
         { writeFile: async () => Promise.reject('only .md (plan) files may be written') },
@@ -618,7 +597,7 @@ describe('plans', () => {
 
   it('saving with no project hands the host an absent root and reports its refusal', async () => {
     const bridge = fakeBridge();
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.savePlan(); // No plan: nothing at all.
     expect([bridge.calls, store.busy.value]).toEqual([[], '']);
     store.newPlan();
@@ -651,7 +630,7 @@ describe('exportBundle', () => {
       { files: PYTHON_SHOP },
       { writeBundle: async () => ({ written: 2, mode }) },
     );
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     await store.openFile('README.md');
     store.selection.value = { start: 1, end: 1 };
@@ -668,7 +647,7 @@ describe('exportBundle', () => {
   });
 
   it('reports a refused write with the context "Export failed"', async () => {
-    const store = makeStore(
+    const store = testStore(
       fakeBridge(
         { files: PYTHON_SHOP },
         { writeBundle: async () => Promise.reject('unsafe path component in ../x') },
@@ -697,7 +676,7 @@ describe('busy', () => {
         readFile: (_root, path) => (path === 'README.md' ? slowFile.promise : Promise.resolve('')),
       },
     );
-    const store = makeStore(bridge);
+    const store = testStore(bridge);
     await store.openFolder();
     const opening = store.openFile('README.md');
     expect(store.busy.value).toBe('Opening README.md…');

@@ -1,5 +1,6 @@
 // The inline comment composer that follows the selection's last line. It keeps its text only in
 // its own fields: every rebuild of the code view gives a fresh, empty composer.
+import { html } from '../core/html';
 import { batch } from '../core/signals';
 import { groundingQuery, parseTags } from '../app/comment-text';
 import { SEVERITIES } from '../app/review-order';
@@ -8,61 +9,18 @@ import type { WorkspaceStore } from '../app/store';
 
 const DEFAULT_SEVERITY = 'should';
 
-function el<K extends keyof HTMLElementTagNameMap>(
-  tag: K,
-  className: string,
-  text?: string,
-): HTMLElementTagNameMap[K] {
-  const node = document.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
 export function rangeLabel(range: LineRange): string {
   return range.start === range.end ? `line ${range.start}` : `lines ${range.start}–${range.end}`;
 }
 
-function severitySelect(): HTMLSelectElement {
-  const select = el('select', 'input ic-sev');
-  for (const severity of SEVERITIES) {
-    const option = document.createElement('option');
-    option.value = severity.id;
-    option.textContent = severity.label;
-    option.selected = severity.id === DEFAULT_SEVERITY;
-    select.appendChild(option);
-  }
-  return select;
+function severityOptions(): DocumentFragment[] {
+  return SEVERITIES.map(
+    (severity) =>
+      html`<option value=${severity.id} ?selected=${severity.id === DEFAULT_SEVERITY}>${severity.label}</option>`,
+  );
 }
 
 export function renderComposer(store: WorkspaceStore, selection: LineRange): HTMLElement {
-  const composer = el('div', 'inline-composer');
-  const head = el('div', 'ic-head', `Comment on ${rangeLabel(selection)}`);
-
-  const row = el('div', 'ic-row');
-  const severity = severitySelect();
-  const tags = el('input', 'input ic-tags');
-  tags.type = 'text';
-  tags.placeholder = 'tags: security, orm';
-  tags.spellcheck = false;
-  row.append(severity, tags);
-
-  const body = el('textarea', 'input area ic-body');
-  body.rows = 3;
-  body.placeholder = 'What should the agent fix or check here?';
-
-  const actions = el('div', 'ic-actions');
-  const groundLabel = el('label', 'ground-inline');
-  const ground = el('input', 'ic-ground');
-  ground.type = 'checkbox';
-  ground.checked = true;
-  groundLabel.append(ground, 'ground with RAG');
-  const cancel = el('button', 'btn small ic-cancel', 'Cancel');
-  const add = el('button', 'btn small accent ic-add', 'Add comment');
-  actions.append(groundLabel, el('div', 'spacer'), cancel, add);
-
-  composer.append(head, row, body, actions);
-
   const close = () => {
     store.selection.value = null;
   };
@@ -72,6 +30,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       body.focus();
       return;
     }
+    // One batch: the comment, its grounding and the closed composer reach the views together.
     batch(() => {
       const comment = store.addCommentForSelection({
         severity: severity.value,
@@ -83,10 +42,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       close();
     });
   };
-
-  add.addEventListener('click', submit);
-  cancel.addEventListener('click', close);
-  body.addEventListener('keydown', (event) => {
+  const keys = (event: KeyboardEvent) => {
     if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
       event.preventDefault();
       submit();
@@ -94,8 +50,16 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       event.preventDefault();
       close();
     }
-  });
+  };
   // The code view selects lines on clicks; clicks in here are the composer's own.
-  composer.addEventListener('click', (event) => event.stopPropagation());
+  const ownClick = (event: Event) => event.stopPropagation();
+
+  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">Comment on ${rangeLabel(selection)}</div><div class="ic-row"><select class="input ic-sev">${severityOptions()}</select><input class="input ic-tags" type="text" placeholder="tags: security, orm" spellcheck="false"></div><textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?" @keydown=${keys}></textarea><div class="ic-actions"><label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label><div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>Add comment</button></div></div>`;
+  const composer = fragment.firstElementChild as HTMLElement;
+  const field = <T extends Element>(selector: string) => composer.querySelector<T>(selector)!;
+  const severity = field<HTMLSelectElement>('.ic-sev');
+  const tags = field<HTMLInputElement>('.ic-tags');
+  const body = field<HTMLTextAreaElement>('.ic-body');
+  const ground = field<HTMLInputElement>('.ic-ground');
   return composer;
 }

@@ -105,17 +105,30 @@ function codes(chars: string): number[] {
 const DIGITS = '0123456789';
 const LETTERS = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
 
-function rules(
-  set: KeywordSetName,
-  lineComment: string | null,
-  blockComments: boolean,
-  tripleQuotes: boolean,
-  backticks: boolean,
-): LanguageRules {
+/** What a language's scanner recognises besides words, numbers and quoted strings. */
+interface RuleOptions {
+  keywords: KeywordSetName;
+  /** The text that starts a comment running to the end of the line. */
+  lineComment?: string;
+  /** Block comments between slash-star and star-slash, also across lines. */
+  blockComments?: boolean;
+  /** Triple-quoted strings, also across lines. */
+  tripleQuotes?: boolean;
+  /** Back-tick strings, also across lines. */
+  backticks?: boolean;
+}
+
+function rules({
+  keywords,
+  lineComment,
+  blockComments = false,
+  tripleQuotes = false,
+  backticks = false,
+}: RuleOptions): LanguageRules {
   const starts = new Uint8Array(128);
   const mark = (chars: string, flag: number) =>
     codes(chars).forEach((code) => (starts[code]! |= flag));
-  if (lineComment !== null) mark(lineComment[0]!, STARTS_LINE_COMMENT);
+  if (lineComment !== undefined) mark(lineComment[0]!, STARTS_LINE_COMMENT);
   if (blockComments) mark('/', STARTS_BLOCK_COMMENT);
   if (tripleQuotes) mark(`"'`, STARTS_TRIPLE_QUOTE);
   if (backticks) mark('`', STARTS_BACKTICK_STRING);
@@ -123,23 +136,33 @@ function rules(
   mark(DIGITS, STARTS_NUMBER);
   mark(LETTERS + '_$@', STARTS_WORD);
   mark('&<>', NEEDS_ESCAPE);
-  return { keywords: KEYWORD_SETS.get(set)!, lineComment: lineComment ?? '', starts };
+  return { keywords: KEYWORD_SETS.get(keywords)!, lineComment: lineComment ?? '', starts };
 }
 
-const DEFAULT_RULES = rules('javascript', null, false, false, false);
+const DEFAULT_RULES = rules({ keywords: 'javascript' });
 
 const LANGUAGES = new Map<string, LanguageRules>();
 function define(keys: string[], languageRules: LanguageRules): void {
   for (const key of keys) LANGUAGES.set(key, languageRules);
 }
-define(['python'], rules('python', '#', false, true, false));
-define(['php'], rules('php', '//', true, false, false));
-define(['ruby'], rules('ruby', '#', false, false, false));
-define(['javascript', 'js'], rules('javascript', '//', true, false, true));
-define(['typescript', 'ts', 'nodejs'], rules('typescript', '//', true, false, true));
-define(['css', 'scss'], rules('javascript', null, true, false, false));
-define(['sql'], rules('javascript', '--', true, false, false));
-define(['bash', 'yaml'], rules('javascript', '#', false, false, false));
+define(['python'], rules({ keywords: 'python', lineComment: '#', tripleQuotes: true }));
+define(['php'], rules({ keywords: 'php', lineComment: '//', blockComments: true }));
+define(['ruby'], rules({ keywords: 'ruby', lineComment: '#' }));
+define(['javascript', 'js'], rules({
+  keywords: 'javascript',
+  lineComment: '//',
+  blockComments: true,
+  backticks: true,
+}));
+define(['typescript', 'ts', 'nodejs'], rules({
+  keywords: 'typescript',
+  lineComment: '//',
+  blockComments: true,
+  backticks: true,
+}));
+define(['css', 'scss'], rules({ keywords: 'javascript', blockComments: true }));
+define(['sql'], rules({ keywords: 'javascript', lineComment: '--', blockComments: true }));
+define(['bash', 'yaml'], rules({ keywords: 'javascript', lineComment: '#' }));
 
 /** Membership tables over ASCII codes. */
 function table(chars: string): Uint8Array {
@@ -178,15 +201,8 @@ function plainText(line: string, start: number, end: number, escapes: boolean): 
   return escapes ? escapeRange(line, start, end) : line.slice(start, end);
 }
 
-// Callers highlight whole files in one language, so the last lookup is kept.
-let lastLanguage = '';
-let lastRules = DEFAULT_RULES;
 function rulesFor(language: string): LanguageRules {
-  if (language !== lastLanguage) {
-    lastRules = LANGUAGES.get(language) ?? DEFAULT_RULES;
-    lastLanguage = language;
-  }
-  return lastRules;
+  return LANGUAGES.get(language) ?? DEFAULT_RULES;
 }
 
 const EMPTY_STATE: HighlightState = Object.freeze({});

@@ -6,7 +6,8 @@ import type { WorkspaceStore } from '../app/store';
 import { renderFileTree } from './file-tree';
 import { renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
-import { renderPlanEditor, renderPlanList } from './plans-view';
+import { renderPlanEditor } from './plan-editor';
+import { renderPlanList } from './plan-list';
 
 type StackDescriptor = NonNullable<WorkspaceStore['review']['project']['value']>;
 
@@ -52,12 +53,9 @@ function frame(store: WorkspaceStore): DocumentFragment {
 </div>`;
 }
 
-function badge(project: StackDescriptor): HTMLElement {
-  const span = document.createElement('span');
-  span.className = project.stack ? 'badge ok' : 'badge warn';
-  span.title = project.evidence.join(', ');
-  span.textContent = badgeText(project);
-  return span;
+function badge(project: StackDescriptor): DocumentFragment {
+  const cls = project.stack ? 'badge ok' : 'badge warn';
+  return html`<span class=${cls} title=${project.evidence.join(', ')}>${badgeText(project)}</span>`;
 }
 
 function byId(root: ParentNode, id: string): HTMLElement {

@@ -42,13 +42,8 @@ export function hitPath(hit: unknown): string {
 // --- Comment rows -------------------------------------------------------------------------
 
 /** The body's lines with a line break between each. */
-function bodyLines(body: string): Node[] {
-  const nodes: Node[] = [];
-  body.split('\n').forEach((line, i) => {
-    if (i > 0) nodes.push(document.createElement('br'));
-    nodes.push(document.createTextNode(line));
-  });
-  return nodes;
+function bodyLines(body: string): unknown[] {
+  return body.split('\n').map((line, i) => (i > 0 ? [html`<br>`, line] : line));
 }
 
 function tagRow(tags: readonly string[]): DocumentFragment | string {
@@ -101,8 +96,10 @@ function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
   return html`<div class="hit" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</div>`;
 }
 
-/** The last search started in each results area; an earlier one that answers later is dropped. */
-const latestSearch = new WeakMap<HTMLElement, object>();
+/** A results area remembers the last search started in it; an earlier one that answers later is dropped. */
+interface SearchResults extends HTMLElement {
+  latestSearch?: object;
+}
 
 /** Searches the project index for the trimmed query and fills `results` with up to 12 hits. */
 export async function runIndexSearch(
@@ -112,11 +109,12 @@ export async function runIndexSearch(
 ): Promise<void> {
   const text = query.trim();
   if (text === '') return;
+  const area = results as SearchResults;
   const ticket = {};
-  latestSearch.set(results, ticket);
+  area.latestSearch = ticket;
   results.replaceChildren(muted('Searching…'));
   const hits = await store.mcpSearch(text);
-  if (latestSearch.get(results) !== ticket) return;
+  if (area.latestSearch !== ticket) return;
   results.replaceChildren();
   if (!Array.isArray(hits) || hits.length === 0) {
     results.appendChild(muted('No results (or not connected).'));
@@ -156,19 +154,18 @@ function auditCard(
   status: string,
   store: WorkspaceStore,
 ): DocumentFragment {
+  const search = () => void runIndexSearch(store, input.value, results);
+  const enter = (event: KeyboardEvent) => {
+    if (event.key === 'Enter') search();
+  };
   const card = html`<div class="card">
   <div class="card-title">Live audit <span class="status-dot ${STATUS_CLASS[status] ?? 'muted'}">${status}</span></div>
   ${auditFacts(audit)}
-  <div class="mcp-search"><input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false"><button class="btn small">Search</button></div>
+  <div class="mcp-search"><input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false" @keydown=${enter}><button class="btn small" @click=${search}>Search</button></div>
   <div id="mcp-results"></div>
 </div>`;
   const input = card.querySelector<HTMLInputElement>('#mcp-q')!;
   const results = card.querySelector<HTMLElement>('#mcp-results')!;
-  const search = () => void runIndexSearch(store, input.value, results);
-  card.querySelector('.mcp-search button')!.addEventListener('click', search);
-  input.addEventListener('keydown', (event) => {
-    if (event.key === 'Enter') search();
-  });
   return card;
 }
 

@@ -5,7 +5,8 @@ import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { fakeBridge, treeOf } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
-import { isSaveKey, renderPlanEditor, renderPlanList } from './plans-view';
+import { isSaveKey, renderPlanEditor } from './plan-editor';
+import { renderPlanList } from './plan-list';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const TEMPLATE = '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n';
