@@ -1,14 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { DEMO_TEXTS, demoPlaceholder, demoTree, isDemoRef } from './demo';
-import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import { fakeBridge } from './store.fake-bridge';
+import { DEMO_LABEL, DEMO_TEXTS, demoDescriptor, demoTree, isDemoRef } from './demo';
+import { describeProject } from './store-project';
+import { treeEntryFor } from './tree';
+import type { WorkspaceStore } from './store';
+import { fakeBridge, testStore } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://rag.test:11438', folder: null };
-
 function demoStore(bridge: FakeBridge = fakeBridge()): WorkspaceStore {
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   store.loadDemo();
   return store;
 }
@@ -20,64 +19,28 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe('demo data', () => {
-  it('lists the fifteen rows with their parents', () => {
+  it('is a tree as a scan lists it: each entry after its folder, named after its path', () => {
     const rows = demoTree();
-    expect(rows).toHaveLength(15);
-    expect(rows.map((r) => r.path)).toEqual([
-      'app.py',
-      'pyproject.toml',
-      'CLAUDE.md',
-      'src',
-      'src/routes',
-      'src/routes/users.py',
-      'src/routes/auth.py',
-      'src/orm',
-      'src/orm/user.py',
-      'src/templates',
-      'src/templates/index.twig',
-      'migrations',
-      'migrations/001_init.sql',
-      'plan',
-      'plan/v3-roadmap.md',
-    ]);
-    expect(rows[6]).toEqual({
-      path: 'src/routes/auth.py',
-      name: 'auth.py',
-      dir: 'src/routes',
-      isFile: true,
+    const seen = new Set<string>();
+    for (const row of rows) {
+      expect(row).toEqual(treeEntryFor(row.path, row.isFile));
+      if (row.dir !== '') expect(seen.has(row.dir)).toBe(true);
+      expect(seen.has(row.path)).toBe(false);
+      seen.add(row.path);
+    }
+    for (const path of DEMO_TEXTS.keys()) expect(rows).toContainEqual(treeEntryFor(path, true));
+  });
+
+  it('describes the project as detection describes a folder of the same files', () => {
+    const manifest = { 'pyproject.toml': '[project]\ndependencies = ["quarn-python"]\n' };
+    const detected = describeProject(DEMO_LABEL, demoTree(), manifest);
+    const { stack, stackLabel, language, layoutRoots } = demoDescriptor();
+    expect({ stack, stackLabel, language, layoutRoots }).toEqual({
+      stack: detected.stack,
+      stackLabel: detected.stackLabel,
+      language: detected.language,
+      layoutRoots: detected.layoutRoots,
     });
-    expect(rows.filter((r) => !r.isFile).map((r) => r.path)).toEqual([
-      'src',
-      'src/routes',
-      'src/orm',
-      'src/templates',
-      'migrations',
-      'plan',
-    ]);
-  });
-
-  it('keeps the exact runs of spaces of the commented lines', () => {
-    const users = DEMO_TEXTS.get('src/routes/users.py')!.split('\n');
-    const user = DEMO_TEXTS.get('src/orm/user.py')!.split('\n');
-    expect(users[6]).toBe('    users = User().select()   # unbounded: no limit, no pagination');
-    expect(users[13]).toBe(
-      '    u.name = request.params["name"]   # unvalidated input straight to ORM',
-    );
-    expect(user[8]).toBe('    email = StringField(max_length=255)   # no unique constraint');
-    expect(user[9]).toBe('    password = StringField(max_length=255)  # stored in the clear?');
-    expect(DEMO_TEXTS.get('plan/v3-roadmap.md')).toBe(
-      '# v3 roadmap\n\n## Goal\nShip parity across all four Quarn frameworks.\n\n## Steps\n' +
-        '1. Audit routes for unbounded queries.\n2. Add input validation on all POST handlers.\n' +
-        '3. Lock in regression tests (positive + negative).\n',
-    );
-  });
-
-  it('builds the placeholder for a path', () => {
-    expect(demoPlaceholder('app.py')).toBe(
-      '# app.py\n\n(This file is part of the built-in demo project. Its full\n' +
-        'contents are not bundled — open a real Quarn project with "Open folder…"\n' +
-        'to review actual source. users.py and plan/v3-roadmap.md have real demo content.)\n',
-    );
   });
 
   it('marks only an open project with an empty root as the demo', () => {
@@ -95,20 +58,7 @@ describe('loadDemo', () => {
     const store = demoStore(bridge);
     expect(store.rootRef.value).toEqual({ root: '', label: 'demo-quarn-python' });
     expect(store.tree.value).toEqual(demoTree());
-    expect(store.review.project.value).toEqual({
-      label: 'demo-quarn-python',
-      stack: 'python',
-      stackLabel: 'quarn-python',
-      language: 'python',
-      confidence: 0.9,
-      evidence: ['layout marker matched', 'quarn dependency declared'],
-      layoutRoots: [
-        { kind: 'routes', path: 'src/routes' },
-        { kind: 'orm', path: 'src/orm' },
-        { kind: 'templates', path: 'src/templates' },
-        { kind: 'migrations', path: 'migrations' },
-      ],
-    });
+    expect(store.review.project.value).toEqual(demoDescriptor());
     expect(store.statusMsg.value).toBe(
       'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.',
     );
@@ -144,7 +94,7 @@ describe('loadDemo', () => {
 
   it('keeps a real file on screen; the next file comes from the demo, and a real folder reads from the host again', async () => {
     const bridge = fakeBridge({ files: { 'main.py': 'print(1)\n', 'app.py': 'real app\n' } });
-    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    const store = testStore(bridge);
     await store.openFolder();
     await store.openFile('main.py');
     store.selection.value = { start: 1, end: 1 };

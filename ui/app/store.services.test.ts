@@ -13,17 +13,19 @@ import {
   startRagServer,
   type RunningRagServer,
 } from '../../tests/servers/rag-server.mjs';
-import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import { fakeBridge } from './store.fake-bridge';
+import type { WorkspaceStore } from './store';
+import { fakeBridge, testStore } from './store.fake-bridge';
 
+/** Nothing listens on the discard port: a service that was not given answers nothing. */
+const NOBODY = 'http://127.0.0.1:9';
+
+/** A store whose HTTP goes straight out, as in browser mode, to the given services. */
 function makeStore(config: { mcpUrl?: string; ragUrl?: string }, files?: Record<string, string>) {
-  const bridge = fakeBridge({ files }, { httpRequest });
-  const store = new WorkspaceStore(bridge, {
-    config: { mcpUrl: 'http://127.0.0.1:9', ragUrl: 'http://127.0.0.1:9', folder: null, ...config },
-    review: createReviewModel(),
+  return testStore(fakeBridge({ files }, { httpRequest }), {
+    mcpUrl: NOBODY,
+    ragUrl: NOBODY,
+    ...config,
   });
-  return store;
 }
 
 beforeEach(() => {

@@ -1,16 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { BundleWriteResult } from '../bridge/bridge';
-import type { StartConfig } from './config';
 import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import { deferred, fakeBridge } from './store.fake-bridge';
+import { deferred, fakeBridge, testStore } from './store.fake-bridge';
 import { guardUnload, leaveWarning, unexportedCount } from './unexported';
-
-const CONFIG: StartConfig = {
-  mcpUrl: 'http://127.0.0.1:7145',
-  ragUrl: 'http://127.0.0.1:9',
-  folder: null,
-};
 
 function reviewWithTwo() {
   const review = createReviewModel();
@@ -94,7 +86,7 @@ describe('exports as the store records them', () => {
       { files: { 'app.py': 'a\nb\n' } },
       { writeBundle: () => write.promise },
     );
-    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    const store = testStore(bridge);
     await store.openFolder();
     await store.openFile('app.py');
     const comment = (line: number) => {

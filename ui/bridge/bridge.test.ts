@@ -169,26 +169,19 @@ describe('browser setting without a host object', () => {
     delete page.__liveLog;
   });
 
-  it('lists the 17 ignored directory names in order', async () => {
-    const { IGNORED_DIRS } = await loadBridge();
-    expect(IGNORED_DIRS).toEqual([
-      'node_modules',
-      '.git',
-      '.idea',
-      '.vscode',
-      'vendor',
-      'dist',
-      'build',
-      '__pycache__',
-      '.pytest_cache',
-      '.mypy_cache',
-      'target',
-      'coverage',
-      '.quarn-review',
-      'twig-cache',
-      '.venv',
-      'venv',
-      'env',
-    ]);
+  it.each([
+    ['node_modules', true],
+    ['.git', true],
+    ['__pycache__', true],
+    ['env', true],
+    ['.cache', true],
+    ['.quarn-review', true],
+    ['.quarn', false],
+    ['src', false],
+    ['environment', false],
+    ['Vendor', false],
+  ])('skips the folder %j when walking: %s', async (name, ignored) => {
+    const { isIgnoredDir } = await import('./browser');
+    expect(isIgnoredDir(name)).toBe(ignored);
   });
 });

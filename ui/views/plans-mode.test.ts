@@ -1,14 +1,12 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { fakeBridge, treeOf } from '../app/store.fake-bridge';
+import type { WorkspaceStore } from '../app/store';
+import { fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
 import { isSaveKey, renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const TEMPLATE = '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n';
 
 interface Mounted {
@@ -24,7 +22,7 @@ async function mountPlans(
   extraTree: string[] = [],
 ): Promise<Mounted> {
   const bridge = fakeBridge({ files, tree: treeOf(...Object.keys(files), ...extraTree) });
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   await store.openFolder();
   const tree = document.createElement('div');
   const center = document.createElement('div');

@@ -1,17 +1,14 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { fakeBridge, treeOf } from '../app/store.fake-bridge';
+import type { WorkspaceStore } from '../app/store';
+import { fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
 import { mountShell } from './shell';
-
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
 function mount(): { app: HTMLElement; store: WorkspaceStore } {
   document.body.innerHTML = '<div id="app"></div>';
   const app = document.getElementById('app')!;
   const bridge = fakeBridge({ files: { 'app.py': 'print(1)\n' }, tree: treeOf('src/', 'app.py') });
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   mountShell(app, store);
   return { app, store };
 }

@@ -1,13 +1,11 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { deferred, fakeBridge } from '../app/store.fake-bridge';
+import type { WorkspaceStore } from '../app/store';
+import { deferred, fakeBridge, testStore } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
 import { hitPath, hitScore, renderSidePanel, runIndexSearch, shortPath } from './side-panel';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const HOSTILE = '<img src=x onerror="window.__pwned=1"><b>bold</b> & "q"';
 
 describe('panel rules', () => {
@@ -46,7 +44,7 @@ interface Panel {
 
 function mountPanel(files: Record<string, string> = {}): Panel {
   const bridge = fakeBridge({ files });
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   const side = document.createElement('div');
   document.body.replaceChildren(side);
   let count = 0;
