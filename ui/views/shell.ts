@@ -2,6 +2,7 @@
 // effects that keep the status line, the stack badge and the tabs current and fill the panes.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
+import type { ProjectDescriptor } from '../app/stack';
 import type { WorkspaceStore } from '../app/store';
 import { renderFileTree } from './file-tree';
 import { renderCodeView } from './code-view';
@@ -9,14 +10,12 @@ import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
 
-type StackDescriptor = NonNullable<WorkspaceStore['review']['project']['value']>;
-
 export function statusText(busy: string, statusMsg: string): string {
   return busy ? `⏳ ${busy}  ·  ${statusMsg}` : statusMsg;
 }
 
 export function badgeText(
-  project: Pick<StackDescriptor, 'stack' | 'stackLabel' | 'confidence'>,
+  project: Pick<ProjectDescriptor, 'stack' | 'stackLabel' | 'confidence'>,
 ): string {
   return project.stack
     ? `${project.stackLabel} · ${Math.round(project.confidence * 100)}%`
@@ -53,7 +52,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
 </div>`;
 }
 
-function badge(project: StackDescriptor): DocumentFragment {
+function badge(project: ProjectDescriptor): DocumentFragment {
   const cls = project.stack ? 'badge ok' : 'badge warn';
   return html`<span class=${cls} title=${project.evidence.join(', ')}>${badgeText(project)}</span>`;
 }
