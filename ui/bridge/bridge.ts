@@ -117,9 +117,20 @@ async function writeFile(
 }
 
 function httpRequest(request: HttpRequest): Promise<HttpReply> {
-  const { method = 'POST', url, body, headers = {} } = request;
-  if (!isDesktop) return browserHttpRequest(method, url, body, headers);
-  return callHost('http_request', { method, url, body: body ?? null, headers });
+  const { method = 'POST', url, body, headers = {}, signal } = request;
+  if (!isDesktop) return browserHttpRequest(method, url, body, headers, signal);
+  const reply = callHost<HttpReply>('http_request', { method, url, body: body ?? null, headers });
+  return signal ? untilAborted(reply, signal) : reply;
+}
+
+/** The reply, or the signal's reason as soon as it is aborted. */
+function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
+  if (signal.aborted) return Promise.reject(signal.reason);
+  return new Promise<T>((resolve, reject) => {
+    const stop = () => reject(signal.reason);
+    signal.addEventListener('abort', stop, { once: true });
+    work.then(resolve, reject).finally(() => signal.removeEventListener('abort', stop));
+  });
 }
 
 export {

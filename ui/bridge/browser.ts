@@ -116,11 +116,20 @@ export function browserAppendLive(line: string): { ok: true; mode: 'memory' } {
   return { ok: true, mode: 'memory' };
 }
 
+/**
+ * What a page is told when its request got no response at all: the browser does not say
+ * whether the server was unreachable or refused the page's origin.
+ */
+export const NO_ANSWER_MESSAGE =
+  'the server did not answer this page, or did not allow its origin (CORS); ' +
+  'the desktop app is not subject to CORS';
+
 export async function browserHttpRequest(
   method: string,
   url: string,
   body: string | null | undefined,
   headers: Record<string, string>,
+  signal?: AbortSignal,
 ): Promise<HttpReply> {
   // Headers compares names without regard to case, so a caller's "content-type"
   // replaces the default instead of being sent beside it.
@@ -128,6 +137,18 @@ export async function browserHttpRequest(
   for (const [name, value] of Object.entries(headers)) merged.set(name, value);
   const init: RequestInit = { method, headers: merged };
   if (body !== undefined && body !== null) init.body = body;
-  const response = await fetch(url, init);
-  return { status: response.status, body: await response.text() };
+  if (signal) init.signal = signal;
+  let response: Response;
+  try {
+    response = await fetch(url, init);
+  } catch (error) {
+    if (signal?.aborted) throw signal.reason;
+    // A URL the page cannot even form a request for keeps the browser's own message.
+    if (!(error instanceof TypeError) || !/^https?:/i.test(url)) throw error;
+    throw new Error(`${url}: ${NO_ANSWER_MESSAGE}`, { cause: error });
+  }
+  // Header names come lower-cased and sorted; the browser has already joined repeats.
+  const replyHeaders: Record<string, string> = {};
+  response.headers.forEach((value, name) => (replyHeaders[name] = value));
+  return { status: response.status, body: await response.text(), headers: replyHeaders };
 }

@@ -12,6 +12,11 @@ export interface TreeEntry {
 export interface HttpReply {
   status: number;
   body: string;
+  /**
+   * Response header fields, names in lower case, repeated names joined with ", ". In a
+   * browser only those that CORS exposes to the page. Replies made up by tests may leave it out.
+   */
+  headers?: Record<string, string>;
 }
 
 /**
@@ -48,4 +53,9 @@ export interface HttpRequest {
   url: string;
   body?: string | null;
   headers?: Record<string, string>;
+  /**
+   * Stops waiting for the reply. A browser request is aborted; the desktop host has no way to
+   * stop a relayed exchange, so its late answer is simply dropped.
+   */
+  signal?: AbortSignal;
 }

@@ -2,11 +2,18 @@
 // them are reduced here to `RagHit` records.
 import { httpRequest } from '../bridge/bridge';
 import { isEmptyValued } from '../core/json';
-import { member, replyHead, withoutTrailingSlashes, type HttpTransport } from './wire';
+import {
+  member,
+  replyHead,
+  searchHitList,
+  withoutTrailingSlashes,
+  type HttpTransport,
+} from './wire';
 
 const DEFAULT_SEARCH_K = 5;
 const DEFAULT_ASK_K = 6;
-const HIT_LIST_MEMBERS = ['results', 'hits', 'matches'] as const;
+
+export { searchHitList } from './wire';
 
 /** One retrieved snippet, as attached to a comment for grounding. */
 export interface RagHit {
@@ -19,6 +26,8 @@ export interface RagHit {
 export interface RagSearchOptions {
   k?: number;
   language?: string | null;
+  /** Stops waiting for the reply: see `withDeadline`. */
+  signal?: AbortSignal;
 }
 
 export interface RagAskOptions extends RagSearchOptions {
@@ -64,29 +73,25 @@ export function toRagHit(hit: unknown): RagHit {
   };
 }
 
-/** Hits of a list; anything that is not a list (an object, null, a `raw` wrapper) holds none. */
-function hitsOf(list: unknown): RagHit[] {
-  if (!Array.isArray(list)) return [];
-  return list.filter((hit) => hit !== null && hit !== undefined).map(toRagHit);
-}
-
 /**
- * The hit list of a search reply: the first of `results`, `hits`, `matches` that is not
- * empty-valued (an empty list counts, and ends the choice), else the reply itself.
+ * Hits of a list, at most `k` of them; anything that is not a list (an object, null) holds
+ * none. A hit without text has nothing to ground a comment with and is left out.
  */
-export function searchHitList(reply: unknown): unknown {
-  for (const key of HIT_LIST_MEMBERS) {
-    const value = member(reply, key);
-    if (!isEmptyValued(value)) return value;
-  }
-  return reply;
+export function hitsOf(list: unknown, k: number): RagHit[] {
+  if (!Array.isArray(list)) return [];
+  return list
+    .filter((hit) => hit !== null && hit !== undefined)
+    .map(toRagHit)
+    .filter((hit) => hit.text.trim() !== '')
+    .slice(0, Math.max(0, k));
 }
 
-function parseOrRaw(body: string): unknown {
+/** The reply as JSON; a reply that is not JSON (an empty one included) is a failure. */
+function parseReply(body: string): unknown {
   try {
     return JSON.parse(body);
   } catch {
-    return { raw: body };
+    throw new Error(`RAG reply was not JSON: ${replyHead(body)}`);
   }
 }
 
@@ -99,50 +104,51 @@ export class RagClient {
     this.send = transport;
   }
 
-  async _post(path: string, payload: Record<string, unknown>): Promise<unknown> {
+  async _post(path: string, payload: Record<string, unknown>, signal?: AbortSignal) {
     const reply = await this.send({
       method: 'POST',
       url: this.base + path,
       body: JSON.stringify(payload),
+      ...(signal ? { signal } : {}),
     });
     if (reply.status < 200 || reply.status >= 300) {
       throw new Error(`RAG ${path} -> HTTP ${reply.status}: ${replyHead(reply.body)}`);
     }
-    return parseOrRaw(reply.body);
+    return parseReply(reply.body);
   }
 
   async stats(): Promise<unknown> {
     const reply = await this.send({ method: 'GET', url: `${this.base}/v1/stats` });
     if (reply.status < 200 || reply.status >= 300)
       throw new Error(`RAG stats HTTP ${reply.status}`);
-    return parseOrRaw(reply.body);
+    return parseReply(reply.body);
   }
 
   async search(
     query: string,
-    { k = DEFAULT_SEARCH_K, language }: RagSearchOptions = {},
+    { k = DEFAULT_SEARCH_K, language, signal }: RagSearchOptions = {},
   ): Promise<RagHit[]> {
     const payload: Record<string, unknown> = { query, k };
     if (language) payload.language = language;
-    return hitsOf(searchHitList(await this._post('/v1/search', payload)));
+    return hitsOf(searchHitList(await this._post('/v1/search', payload, signal)), k);
   }
 
   async ask(
     query: string,
-    { k = DEFAULT_ASK_K, language, messages }: RagAskOptions = {},
+    { k = DEFAULT_ASK_K, language, messages, signal }: RagAskOptions = {},
   ): Promise<RagAnswer> {
     const payload: Record<string, unknown> = { query, k };
     if (language) payload.language = language;
     payload.stream = false;
     if (messages !== undefined) payload.messages = messages;
-    const reply = await this._post('/v1/ask', payload);
+    const reply = await this._post('/v1/ask', payload, signal);
     const answer = ['answer', 'response', 'text']
       .map((key) => member(reply, key))
       .find((value): value is string => typeof value === 'string' && value !== '');
     const sources = member(reply, 'sources');
     return {
       answer: answer ?? '',
-      sources: hitsOf(isEmptyValued(sources) ? member(reply, 'context') : sources),
+      sources: hitsOf(isEmptyValued(sources) ? member(reply, 'context') : sources, k),
     };
   }
 }

@@ -1,6 +1,6 @@
 // Small helpers shared by the service clients for reading untyped JSON replies.
 import { httpRequest } from '../bridge/bridge';
-import { isJsonObject } from '../core/json';
+import { isEmptyValued, isJsonObject } from '../core/json';
 
 /** How a client sends one HTTP exchange; the bridge's `httpRequest` unless a test gives another. */
 export type HttpTransport = typeof httpRequest;
@@ -29,4 +29,18 @@ export function withoutTrailingSlashes(url: string): string {
 export function member(value: unknown, key: string): unknown {
   if (!isJsonObject(value)) return undefined;
   return Object.hasOwn(value, key) ? value[key] : undefined;
+}
+
+const HIT_LIST_MEMBERS = ['results', 'hits', 'matches'] as const;
+
+/**
+ * The hit list of a search reply: the first of `results`, `hits`, `matches` that is not
+ * empty-valued (an empty list counts, and ends the choice), else the reply itself.
+ */
+export function searchHitList(reply: unknown): unknown {
+  for (const key of HIT_LIST_MEMBERS) {
+    const value = member(reply, key);
+    if (!isEmptyValued(value)) return value;
+  }
+  return reply;
 }

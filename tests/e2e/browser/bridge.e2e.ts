@@ -10,6 +10,7 @@ import type { AddressInfo } from 'node:net';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { gzipSync } from 'node:zlib';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 let bridgeScript = '';
@@ -290,6 +291,16 @@ test.describe('HTTP from the page', () => {
         res.end();
         return;
       }
+      if (req.url === '/compressed') {
+        // A byte-order mark before the JSON, gzip-compressed, and one header CORS exposes.
+        res.setHeader('Content-Type', 'application/json');
+        res.setHeader('Content-Encoding', 'gzip');
+        res.setHeader('Mcp-Session-Id', 's-1');
+        res.setHeader('X-Hidden', 'h');
+        res.setHeader('Access-Control-Expose-Headers', 'Mcp-Session-Id');
+        res.end(gzipSync(Buffer.from('\uFEFF{"ok":"✓"}', 'utf8')));
+        return;
+      }
       let body = '';
       req.on('data', (chunk: Buffer) => (body += chunk.toString('utf8')));
       req.on('end', () => {
@@ -316,7 +327,8 @@ test.describe('HTTP from the page', () => {
       (url) => window.__bridge.httpRequest({ url, body: '{"q":1}', headers: { 'X-Trace': 't1' } }),
       `${base}/v1/search`,
     );
-    expect(reply).toEqual({ status: 200, body: 'reply to POST /v1/search' });
+    expect(reply).toMatchObject({ status: 200, body: 'reply to POST /v1/search' });
+    expect(reply.headers).toMatchObject({ 'content-length': '24' });
     expect(seen).toHaveLength(1);
     expect(seen[0]).toMatchObject({ method: 'POST', body: '{"q":1}' });
     expect(seen[0]!.headers['content-type']).toBe('application/json');
@@ -354,16 +366,34 @@ test.describe('HTTP from the page', () => {
         });
         const failure = await window.__bridge.httpRequest({ method: 'GET', url: closed }).then(
           () => 'resolved',
-          (e: Error) => e.name,
+          (e: Error) => e.message,
         );
-        return { missing, failure };
+        return { missing: { status: missing.status, body: missing.body }, failure };
       },
       { base, closed: 'http://127.0.0.1:9/unreachable' },
     );
     expect(result).toEqual({
       missing: { status: 404, body: 'reply to GET /missing' },
-      failure: 'TypeError',
+      failure:
+        'http://127.0.0.1:9/unreachable: the server did not answer this page, or did not allow ' +
+        'its origin (CORS); the desktop app is not subject to CORS',
     });
     expect(seen.map((s) => [s.method, s.body])).toEqual([['GET', '']]);
+  });
+
+  test('decodes a compressed reply, drops its byte-order mark and shows only exposed headers', async ({
+    page,
+  }) => {
+    await openWithBridge(page);
+    const reply = await page.evaluate(
+      (url) => window.__bridge.httpRequest({ method: 'GET', url }),
+      `${base}/compressed`,
+    );
+    expect(JSON.parse(reply.body)).toEqual({ ok: '✓' });
+    expect(reply.headers).toMatchObject({
+      'content-type': 'application/json',
+      'mcp-session-id': 's-1',
+    });
+    expect(reply.headers).not.toHaveProperty('x-hidden');
   });
 });
