@@ -54,13 +54,15 @@ describe.each([
     const connecting = store.connectMcp();
     expect([store.mcpStatus.value, store.busy.value]).toEqual([
       'connecting',
-      'Connecting to /__dev/mcp…',
+      `Connecting to ${server.endpoint}…`,
     ]);
 
     const connection = await connecting;
     expect(connection?.tools.map((t) => t.name)).not.toContain(WRITE_TOOL);
     expect(store.mcpStatus.value).toBe('connected');
-    expect(store.statusMsg.value).toBe('MCP connected: quarn-dev-mcp (5 read tools).');
+    expect(store.statusMsg.value).toBe(
+      `MCP connected: quarn-dev-mcp (5 read tools) at ${server.endpoint}.`,
+    );
     expect(store.busy.value).toBe('');
     expect(server.messages.map((m) => [m.method, m.id])).toEqual([
       ['initialize', 1],
@@ -124,8 +126,8 @@ describe.each([
     expect(server.toolRuns.map((run) => run.name)).not.toContain(WRITE_TOOL);
   });
 
-  it('fails the connect with the server status when the URL already names /__dev/mcp', async () => {
-    const store = makeStore({ mcpUrl: server.endpoint });
+  it('fails the connect with the server status when the URL names another path', async () => {
+    const store = makeStore({ mcpUrl: `${server.url}/mcp` });
     expect(await store.connectMcp()).toBeNull();
     expect(store.mcpStatus.value).toBe('error');
     expect(store.statusMsg.value).toMatch(/^MCP connect failed: MCP initialize -> HTTP 404: /);
@@ -201,14 +203,16 @@ describe('groundComment against the retrieval stand-in', () => {
     expect(store.busy.value).toBe('');
   });
 
-  it('attaches zero hits for a reply that is not JSON, replacing earlier ones', async () => {
+  it('reports a reply that is not JSON and keeps the earlier snippets', async () => {
     const { store, id } = await pythonProjectStore();
-    await store.groundComment(id, QUERY);
+    const earlier = await store.groundComment(id, QUERY);
     server.setReply('/v1/search', { body: 'Service warming up' });
 
     expect(await store.groundComment(id, QUERY)).toEqual([]);
-    expect(ragContextOf(store, id)).toEqual([]);
-    expect(store.statusMsg.value).toBe('Attached 0 grounded snippet(s).');
+    expect(ragContextOf(store, id)).toEqual(earlier);
+    expect(store.statusMsg.value).toBe(
+      'RAG search failed: RAG reply was not JSON: Service warming up',
+    );
   });
 
   it('sends no language without a project and "text" for an undetected stack', async () => {

@@ -409,12 +409,14 @@ describe('MCP actions', () => {
     const connecting = store.connectMcp();
     expect([store.mcpStatus.value, store.busy.value]).toEqual([
       'connecting',
-      'Connecting to /__dev/mcp…',
+      'Connecting to http://127.0.0.1:7145/__dev/mcp…',
     ]);
     const connection = await connecting;
     expect(connection?.tools.map((t) => t.name)).toEqual(['route_list', 'orm_describe']);
     expect(store.mcpStatus.value).toBe('connected');
-    expect(store.statusMsg.value).toBe('MCP connected: Quarn Dev Tools (2 read tools).');
+    expect(store.statusMsg.value).toBe(
+      'MCP connected: Quarn Dev Tools (2 read tools) at http://127.0.0.1:7145/__dev/mcp.',
+    );
     expect(store.busy.value).toBe('');
     expect(bridge.calls[0][1]).toMatchObject({ url: 'http://127.0.0.1:7145/__dev/mcp' });
   });

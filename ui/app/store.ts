@@ -10,12 +10,15 @@
 
 import * as hostBridge from '../bridge/bridge';
 import type { ProjectRef, TreeEntry } from '../bridge/bridge';
-import { McpClient } from '../clients/mcp';
+import { McpClient, indexSearchHits } from '../clients/mcp';
 import type { McpConnection } from '../clients/mcp';
+import { DEFAULT_TIMEOUT_MS, isCancelled, withDeadline } from '../clients/deadline';
 import { RagClient } from '../clients/rag';
 import type { RagHit } from '../clients/rag';
 import { signal } from '../core/signals';
 import type { Signal } from '../core/signals';
+import { RunningActions } from './running-actions';
+import type { CancellableAction } from './running-actions';
 import { readStartConfig } from './config';
 import type { StartConfig } from './config';
 import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemoRef } from './demo';
@@ -49,7 +52,17 @@ export interface StoreOptions {
   config?: StartConfig;
   /** The review model; a new, empty one when not given. */
   review?: ReviewModel;
+  /** How long a connect, audit, index search or grounding waits for its server. */
+  timeoutMs?: number;
 }
+
+/** What an index search came to, for the panel to say. */
+export type IndexSearchOutcome =
+  | { state: 'not-connected' }
+  | { state: 'failed' }
+  | { state: 'cancelled' }
+  /** `hits` is null when the result holds no list of hits. */
+  | { state: 'answered'; result: unknown; hits: unknown[] | null };
 
 export type PaneMode = 'files' | 'plans';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
@@ -63,6 +76,9 @@ type ActionSteps<T> = {
   failure: string;
   /** Runs before the failure is reported. */
   onFailure?: () => void;
+  /** The status line when the user cancelled the action; the action then answers `failed`. */
+  cancelled?: string;
+  onCancel?: () => void;
 } & (T extends void ? { failed?: undefined } : { failed: T });
 
 export interface CommentInput {
@@ -92,8 +108,11 @@ export class WorkspaceStore {
   /** The comments as the last successful export wrote them; null before any export. */
   readonly exportedComments = signal<readonly ReviewComment[] | null>(null);
   readonly review: ReviewModel;
+  /** Actions waiting on a server now; each kind can be cancelled with `cancel`. */
+  readonly running = new RunningActions();
 
   readonly #bridge: StoreBridge;
+  readonly #timeoutMs: number;
   #mcp: McpClient | null = null;
   #rag: RagClient;
   /** Built-in texts of the demo project, consulted only while the demo is open. */
@@ -102,6 +121,7 @@ export class WorkspaceStore {
   constructor(bridge: StoreBridge = hostBridge, options: StoreOptions = {}) {
     const config = options.config ?? readStartConfig();
     this.#bridge = bridge;
+    this.#timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
     this.review = options.review ?? createReviewModel();
     this.ragUrl = signal(config.ragUrl);
     this.mcpUrl = signal(config.mcpUrl);
@@ -187,18 +207,31 @@ export class WorkspaceStore {
   connectMcp(): Promise<McpConnection | null> {
     this.mcpStatus.value = 'connecting';
     const client = new McpClient(this.mcpUrl.value, this.#bridge.httpRequest);
+    // The earlier connection's session ends; its server's answer does not matter.
+    void this.#mcp?.close();
     this.#mcp = client;
+    const abandon = () => void client.close();
     const steps: ActionSteps<McpConnection | null> = {
-      busy: 'Connecting to /__dev/mcp…',
+      busy: `Connecting to ${client.endpoint}…`,
       failure: 'MCP connect failed',
       failed: null,
-      onFailure: () => (this.mcpStatus.value = 'error'),
+      onFailure: () => {
+        this.mcpStatus.value = 'error';
+        abandon();
+      },
+      cancelled: 'MCP connect cancelled.',
+      onCancel: () => {
+        this.mcpStatus.value = 'disconnected';
+        abandon();
+      },
     };
     return this.#act(steps, async () => {
-      const { serverInfo, tools } = await client.connect();
+      const { serverInfo, tools } = await this.#bounded('connect', client.endpoint, (signal) =>
+        client.connect({ signal }),
+      );
       this.mcpStatus.value = 'connected';
       const name = serverInfo?.name || 'Quarn Dev Tools';
-      this.statusMsg.value = `MCP connected: ${name} (${tools.length} read tools).`;
+      this.statusMsg.value = `MCP connected: ${name} (${tools.length} read tools) at ${client.endpoint}.`;
       return { serverInfo, tools };
     });
   }
@@ -209,40 +242,59 @@ export class WorkspaceStore {
       this.statusMsg.value = "Connect to the project's /__dev/mcp first.";
       return null;
     }
-    const steps = { busy: 'Running audit…', failure: 'Audit failed', failed: null };
+    const steps = {
+      busy: 'Running audit…',
+      failure: 'Audit failed',
+      failed: null,
+      cancelled: 'Audit cancelled.',
+    };
     return this.#act<AuditSnapshot | null>(steps, async () => {
-      // One failing call leaves its part null; the others still count.
-      const part = async (call: () => Promise<unknown>): Promise<unknown> => {
-        try {
-          return await call();
-        } catch {
-          return null;
-        }
-      };
-      const [overview, routes, orm, migrations] = await Promise.all([
-        part(() => client.overview()),
-        part(() => client.routes()),
-        part(() => client.orm()),
-        part(() => client.migrations()),
-      ]);
-      const snapshot: AuditSnapshot = {
-        serverInfo: client.serverInfo,
-        overview,
-        routes,
-        orm,
-        migrations,
-      };
+      const snapshot = await this.#bounded('audit', client.endpoint, async (signal) => {
+        // One failing call leaves its part null; the others still count.
+        const part = async (call: () => Promise<unknown>): Promise<unknown> => {
+          try {
+            return await call();
+          } catch {
+            return null;
+          }
+        };
+        const [overview, routes, orm, migrations] = await Promise.all([
+          part(() => client.overview({ signal })),
+          part(() => client.routes({ signal })),
+          part(() => client.orm({ signal })),
+          part(() => client.migrations({ signal })),
+        ]);
+        return { serverInfo: client.serverInfo, overview, routes, orm, migrations };
+      });
       this.review.audit.value = snapshot;
       this.statusMsg.value = 'Audit snapshot captured into the review bundle.';
       return snapshot;
     });
   }
 
-  /** Searches without a busy text: the panel shows its own "Searching…". */
+  /** The index search's result, or null when not connected or the search failed. */
   async mcpSearch(query: string): Promise<unknown> {
+    const outcome = await this.indexSearch(query);
+    return outcome.state === 'answered' ? outcome.result : null;
+  }
+
+  /** Searches without a busy text: the panel shows its own "Searching…". */
+  async indexSearch(query: string): Promise<IndexSearchOutcome> {
     const client = this.#connectedClient();
-    if (!client) return null;
-    return this.#act({ failure: 'index_search failed', failed: null }, () => client.search(query));
+    if (!client) return { state: 'not-connected' };
+    let outcome: IndexSearchOutcome = { state: 'failed' };
+    const steps = {
+      failure: 'index_search failed',
+      cancelled: 'index_search cancelled.',
+      onCancel: () => (outcome = { state: 'cancelled' }),
+    };
+    await this.#act(steps, async () => {
+      const result = await this.#bounded('search', client.endpoint, (signal) =>
+        client.search(query, undefined, { signal }),
+      );
+      outcome = { state: 'answered', result, hits: indexSearchHits(result) };
+    });
+    return outcome;
   }
 
   // --- Retrieval (RAG) ---------------------------------------------------------------
@@ -252,14 +304,23 @@ export class WorkspaceStore {
       busy: 'Grounding against Quarn RAG…',
       failure: 'RAG search failed',
       failed: [],
+      cancelled: 'Grounding cancelled.',
     };
     return this.#act<RagHit[]>(steps, async () => {
       const language = this.review.project.value?.language;
-      const hits = await this.ragClient().search(query, { k: 5, language });
+      const client = this.ragClient();
+      const hits = await this.#bounded('grounding', `${client.base}/v1/search`, (signal) =>
+        client.search(query, { k: 5, language, signal }),
+      );
       this.review.attachRag(id, hits);
       this.statusMsg.value = `Attached ${hits.length} grounded snippet(s).`;
       return hits;
     });
+  }
+
+  /** Cancels every running action of this kind; each ends with its own "cancelled" line. */
+  cancel(kind: CancellableAction): void {
+    this.running.cancel(kind);
   }
 
   ragClient(): RagClient {
@@ -365,11 +426,34 @@ export class WorkspaceStore {
     try {
       return await work();
     } catch (error) {
+      if (isCancelled(error) && steps.cancelled !== undefined) {
+        steps.onCancel?.();
+        this.statusMsg.value = steps.cancelled;
+        return steps.failed as T;
+      }
       steps.onFailure?.();
       this.#reportError(error, steps.failure);
       return steps.failed as T;
     } finally {
       if (steps.busy !== undefined) this.busy.value = '';
+    }
+  }
+
+  /** Runs work that waits on `server` under the time limit, cancellable as `kind`. */
+  async #bounded<T>(
+    kind: CancellableAction,
+    server: string,
+    work: (signal: AbortSignal) => Promise<T>,
+  ): Promise<T> {
+    const run = this.running.start(kind);
+    try {
+      return await withDeadline(work, {
+        timeoutMs: this.#timeoutMs,
+        cancel: run.signal,
+        waitingFor: server,
+      });
+    } finally {
+      run.finish();
     }
   }
 

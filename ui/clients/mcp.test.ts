@@ -54,8 +54,18 @@ describe('parseMcpBody', () => {
       `data: ${JSON.stringify(message)}\n\ndata: ${JSON.stringify(second)}\n`,
       second,
     ],
-    ['broken data then a good one', `data: {"jsonrpc":\ndata: ${JSON.stringify(second)}\n`, second],
-    ['a good one then broken data', `data: ${JSON.stringify(message)}\ndata: {"id":\n`, message],
+    [
+      'broken data then a good one',
+      `data: {"jsonrpc":\n\ndata: ${JSON.stringify(second)}\n`,
+      second,
+    ],
+    ['a good one then broken data', `data: ${JSON.stringify(message)}\n\ndata: {"id":\n`, message],
+    [
+      'a message split over two data lines',
+      'data: {"jsonrpc":"2.0",\ndata: "id":1}\n\n',
+      { jsonrpc: '2.0', id: 1 },
+    ],
+    ['lines ended by CR alone', `data: ${JSON.stringify(message)}\r\r`, message],
     [
       'ids, comments and blank data lines around it',
       `: ping\nid: 7\ndata:\ndata: ${JSON.stringify(message)}\n`,
@@ -69,7 +79,10 @@ describe('parseMcpBody', () => {
     ['an empty body', ''],
     ['an event stream without data lines', 'event: message\nid: 1\n\n'],
     ['only broken data', 'data: {"jsonrpc":"2.0",\n'],
-    ['a message split over two data lines', 'data: {"jsonrpc":"2.0",\ndata: "id":1}\n'],
+    [
+      'two messages in one event',
+      `data: ${JSON.stringify(message)}\ndata: ${JSON.stringify(second)}\n`,
+    ],
     ['a last message that is null', `data: {"id":1}\ndata: null\n`],
     ['a last message that is zero', 'data: 0\n'],
     ['plain text', 'Internal Server Error'],
@@ -92,16 +105,31 @@ describe('unwrapToolResult', () => {
     ['a JSON text', { content: [text('{"routes":[1,2]}')] }, { routes: [1, 2] }],
     ['a text that is not JSON', { content: [text('3 pending')] }, '3 pending'],
     [
-      'two JSON texts, joined and no longer JSON',
+      'two JSON texts, as the list of their values',
       { content: [text('{"a":1}'), text('{"b":2}')] },
-      '{"a":1}\n{"b":2}',
+      [{ a: 1 }, { b: 2 }],
+    ],
+    [
+      'two texts of which one is not JSON, joined',
+      { content: [text('{"a":1}'), text('done')] },
+      '{"a":1}\ndone',
+    ],
+    [
+      'structured content before any text',
+      { content: [text('ignored')], structuredContent: { routes: [1] } },
+      { routes: [1] },
+    ],
+    [
+      'structured content wrapping a list as its one member "result"',
+      { content: [text('1'), text('2')], structuredContent: { result: [1, 2] } },
+      [1, 2],
     ],
     [
       'texts beside other content',
       { content: [{ type: 'image', data: 'AAAA' }, text('[1]')] },
       [1],
     ],
-    ['no text items at all', { content: [], structuredContent: { a: 1 } }, ''],
+    ['no text items at all', { content: [] }, ''],
     ['the JSON literal null', { content: [text('null')] }, null],
   ])('returns the value of %s', (_name, result, expected) => {
     expect(unwrapToolResult(result)).toEqual(expected);
@@ -297,9 +325,14 @@ describe.each([
     });
   });
 
-  it('fails with the server status when the base already ends in /__dev/mcp', async () => {
+  it('uses a URL with a path as the endpoint itself', async () => {
     const client = new McpClient(server.endpoint, transport);
-    expect(client.endpoint).toBe(`${server.endpoint}/__dev/mcp`);
-    await expect(client.connect()).rejects.toThrow(/^MCP initialize -> HTTP 404: /);
+    expect(client.endpoint).toBe(server.endpoint);
+    await expect(client.connect()).resolves.toMatchObject({
+      serverInfo: { name: 'quarn-dev-mcp' },
+    });
+    const elsewhere = new McpClient(`${server.url}/mcp/`, transport);
+    expect(elsewhere.endpoint).toBe(`${server.url}/mcp`);
+    await expect(elsewhere.connect()).rejects.toThrow(/^MCP initialize -> HTTP 404: /);
   });
 });

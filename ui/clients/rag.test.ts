@@ -125,7 +125,6 @@ describe('RagClient against the retrieval stand-in', () => {
   });
 
   it.each([
-    ['a non-JSON body', 'Bad gateway, try later'],
     ['the JSON literal null', null],
     ['an object without a hit list', { took: 3 }],
   ])('finds no hits in %s', async (_name, body) => {
@@ -176,7 +175,6 @@ describe('RagClient against the retrieval stand-in', () => {
       { answer: 'A', sources: { top: 'x' } },
       { answer: 'A', sources: [] },
     ],
-    ['a non-JSON body', 'plain words', { answer: '', sources: [] }],
   ])('reads an ask reply with %s', async (_name, body, expected) => {
     server.setReply('/v1/ask', { body });
     expect(await client.ask('q')).toEqual(expected);
@@ -188,7 +186,26 @@ describe('RagClient against the retrieval stand-in', () => {
     expect(server.requests[0]!.path).toBe('/v1/stats');
     server.setReply('/v1/stats', { status: 500, body: 'secret stack trace' });
     await expect(client.stats()).rejects.toThrow(new Error('RAG stats HTTP 500'));
-    server.setReply('/v1/stats', { body: 'ok' });
-    expect(await client.stats()).toEqual({ raw: 'ok' });
+  });
+
+  it.each([
+    ['words', 'Bad gateway, try later', 'Bad gateway, try later'],
+    ['an empty body', '', ''],
+    ['a long page', `<html>${'x'.repeat(300)}`, `<html>${'x'.repeat(194)}`],
+  ])('fails on a reply that is not JSON (%s), quoting its start', async (_name, body, head) => {
+    for (const path of ['/v1/search', '/v1/ask', '/v1/stats']) server.setReply(path, { body });
+    const failure = new Error(`RAG reply was not JSON: ${head}`);
+    await expect(client.search('q')).rejects.toThrow(failure);
+    await expect(client.ask('q')).rejects.toThrow(failure);
+    await expect(client.stats()).rejects.toThrow(failure);
+  });
+
+  it('attaches at most k hits and drops hits without text', async () => {
+    const hits = ['a', '', { text: '   ' }, { source: 'no text' }, 'b', 'c', 'd', 'e', 'f', 'g'];
+    server.setReply('/v1/search', { body: { results: hits } });
+    expect((await client.search('q', { k: 3 })).map((h) => h.text)).toEqual(['a', 'b', 'c']);
+    expect(await client.search('q')).toHaveLength(5);
+    server.setReply('/v1/ask', { body: { answer: 'A', sources: hits } });
+    expect((await client.ask('q', { k: 2 })).sources.map((h) => h.text)).toEqual(['a', 'b']);
   });
 });

@@ -1,14 +1,23 @@
-// The application frame: top bar, three panes and status bar, built once, plus the six root
-// effects that keep the status line, the stack badge and the tabs current and fill the panes.
+// The application frame: top bar, three panes and status bar, built once, plus the seven root
+// effects that keep the status line, its cancel controls, the stack badge and the tabs current
+// and fill the panes.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { ProjectDescriptor } from '../app/stack';
 import type { WorkspaceStore } from '../app/store';
+import type { CancellableAction } from '../app/running-actions';
 import { renderFileTree } from './file-tree';
 import { renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
+
+const CANCEL_LABELS: Record<CancellableAction, string> = {
+  connect: 'Cancel connect',
+  audit: 'Cancel audit',
+  search: 'Cancel search',
+  grounding: 'Cancel grounding',
+};
 
 export function statusText(busy: string, statusMsg: string): string {
   return busy ? `⏳ ${busy}  ·  ${statusMsg}` : statusMsg;
@@ -48,7 +57,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
     <section class="pane center-pane"><div id="center"></div></section>
     <aside class="pane side-pane"><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span></footer>
+  <footer class="statusbar"><span id="status"></span><span id="cancel-actions"></span></footer>
 </div>`;
 }
 
@@ -63,19 +72,27 @@ function byId(root: ParentNode, id: string): HTMLElement {
   return found;
 }
 
-/** Builds the frame into `app` and starts the six root effects; they are never disposed. */
+/** Builds the frame into `app` and starts the seven root effects; they are never disposed. */
 export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   app.replaceChildren(frame(store));
   const tree = byId(app, 'tree');
   const center = byId(app, 'center');
   const side = byId(app, 'side');
   const status = byId(app, 'status');
+  const cancelActions = byId(app, 'cancel-actions');
   const stackBadge = byId(app, 'stack-badge');
   const tabFiles = byId(app, 'tab-files');
   const tabPlans = byId(app, 'tab-plans');
 
   effect(() => {
     status.textContent = statusText(store.busy.value, store.statusMsg.value);
+  });
+  effect(() => {
+    const buttons = store.running.kinds.value.map((kind) => {
+      const cancel = () => store.cancel(kind);
+      return html`<button class="btn small cancel-action" data-action=${kind} @click=${cancel}>${CANCEL_LABELS[kind]}</button>`;
+    });
+    cancelActions.replaceChildren(...buttons);
   });
   effect(() => {
     const project = store.review.project.value;

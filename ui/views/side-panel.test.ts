@@ -1,7 +1,8 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
-import type { WorkspaceStore } from '../app/store';
+import type { IndexSearchOutcome, WorkspaceStore } from '../app/store';
+import { indexSearchHits } from '../clients/mcp';
 import { deferred, fakeBridge, testStore } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
 import { hitPath, hitScore, renderSidePanel, runIndexSearch, shortPath } from './side-panel';
@@ -264,6 +265,11 @@ describe('renderSidePanel', () => {
 });
 
 describe('runIndexSearch', () => {
+  const answered = (result: unknown): IndexSearchOutcome => ({
+    state: 'answered',
+    result,
+    hits: indexSearchHits(result),
+  });
   const hits = Array.from({ length: 30 }, (_, i) => ({
     path: `./src/m${i}/app.py`,
     score: i === 0 ? 0.876 : null,
@@ -271,7 +277,7 @@ describe('runIndexSearch', () => {
 
   it('shows at most 12 hits, shortened, with rounded scores, and opens the path without "./"', async () => {
     const { store, side } = mountPanel();
-    const search = vi.spyOn(store, 'mcpSearch').mockResolvedValue(hits);
+    const search = vi.spyOn(store, 'indexSearch').mockResolvedValue(answered(hits));
     const open = vi.spyOn(store, 'openFile').mockResolvedValue();
     const results = side.querySelector<HTMLElement>('#mcp-results')!;
 
@@ -295,14 +301,18 @@ describe('runIndexSearch', () => {
     const pending = runIndexSearch(store, 'users', results);
     expect(results.textContent).toBe('Searching…');
     await pending;
-    expect(results.textContent).toBe('No results (or not connected).');
+    expect(results.textContent).toBe(
+      "Not connected: connect to the project's development server first.",
+    );
   });
 
   it('shows the answer of the last search started, even when an earlier one answers after it', async () => {
     const { store, side } = mountPanel();
     const slow = deferred<unknown>();
-    vi.spyOn(store, 'mcpSearch').mockImplementation((q) =>
-      q === 'first' ? slow.promise : Promise.resolve([{ path: 'b/second.py' }]),
+    vi.spyOn(store, 'indexSearch').mockImplementation((q) =>
+      q === 'first'
+        ? slow.promise.then(answered)
+        : Promise.resolve(answered([{ path: 'b/second.py' }])),
     );
     const results = side.querySelector<HTMLElement>('#mcp-results')!;
 
@@ -313,20 +323,33 @@ describe('runIndexSearch', () => {
     expect(texts(results, '.hit-path')).toEqual(['b/second.py']);
   });
 
-  it.each<[string, unknown]>([
-    ['an empty list', []],
-    ['an object', { hits: [1] }],
-  ])('treats %s as no results', async (_name, answer) => {
+  it.each<[string, IndexSearchOutcome, string]>([
+    ['an empty list', answered([]), 'No results.'],
+    ['an empty wrapped list', answered({ matches: [] }), 'No results.'],
+    ['an object without hits', answered({ took: 3 }), 'The server answered no list of hits.'],
+    ['a failure', { state: 'failed' }, 'Search failed (see the status line).'],
+    ['a cancel', { state: 'cancelled' }, 'Search cancelled.'],
+  ])('says what %s came to', async (_name, outcome, note) => {
     const { store, side } = mountPanel();
-    vi.spyOn(store, 'mcpSearch').mockResolvedValue(answer);
+    vi.spyOn(store, 'indexSearch').mockResolvedValue(outcome);
     const results = side.querySelector<HTMLElement>('#mcp-results')!;
     await runIndexSearch(store, 'users', results);
-    expect(results.textContent).toBe('No results (or not connected).');
+    expect(results.textContent).toBe(note);
+  });
+
+  it.each(['hits', 'results', 'matches'])('shows hits wrapped in %s', async (key) => {
+    const { store, side } = mountPanel();
+    vi.spyOn(store, 'indexSearch').mockResolvedValue(answered({ [key]: [{ path: 'a/b.py' }] }));
+    const results = side.querySelector<HTMLElement>('#mcp-results')!;
+    await runIndexSearch(store, 'users', results);
+    expect(texts(results, '.hit-path')).toEqual(['a/b.py']);
   });
 
   it('runs from the button and the Enter key; a hit without a path opens nothing; hostile paths stay text', async () => {
     const { store, side } = mountPanel();
-    const search = vi.spyOn(store, 'mcpSearch').mockResolvedValue([{ line: 4 }, { file: HOSTILE }]);
+    const search = vi
+      .spyOn(store, 'indexSearch')
+      .mockResolvedValue(answered([{ line: 4 }, { file: HOSTILE }]));
     const open = vi.spyOn(store, 'openFile').mockResolvedValue();
     const input = side.querySelector<HTMLInputElement>('#mcp-q')!;
     input.value = 'users';

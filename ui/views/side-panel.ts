@@ -7,7 +7,7 @@ import { countOf, migrationFact } from '../app/audit-counts';
 import { groundingQuery } from '../app/comment-text';
 import { orderComments } from '../app/review-order';
 import type { AuditSnapshot, ReviewComment } from '../app/review-types';
-import type { WorkspaceStore } from '../app/store';
+import type { IndexSearchOutcome, WorkspaceStore } from '../app/store';
 import { isJsonObject } from '../core/json';
 
 export const MAX_SHOWN_HITS = 12;
@@ -113,14 +113,29 @@ export async function runIndexSearch(
   const ticket = {};
   area.latestSearch = ticket;
   results.replaceChildren(muted('Searching…'));
-  const hits = await store.mcpSearch(text);
+  const outcome = await store.indexSearch(text);
   if (area.latestSearch !== ticket) return;
   results.replaceChildren();
-  if (!Array.isArray(hits) || hits.length === 0) {
-    results.appendChild(muted('No results (or not connected).'));
+  const hits = outcome.state === 'answered' ? outcome.hits : null;
+  if (hits === null || hits.length === 0) {
+    results.appendChild(muted(searchNote(outcome)));
     return;
   }
   for (const hit of hits.slice(0, MAX_SHOWN_HITS)) results.appendChild(hitRow(hit, store));
+}
+
+/** What the results area says when it shows no hits. */
+export function searchNote(outcome: IndexSearchOutcome): string {
+  switch (outcome.state) {
+    case 'not-connected':
+      return "Not connected: connect to the project's development server first.";
+    case 'failed':
+      return 'Search failed (see the status line).';
+    case 'cancelled':
+      return 'Search cancelled.';
+    case 'answered':
+      return outcome.hits === null ? 'The server answered no list of hits.' : 'No results.';
+  }
 }
 
 // --- The panel ----------------------------------------------------------------------------
