@@ -30,7 +30,7 @@ export const DEFAULT_MIGRATIONS = {
   pending: ['0006_product_soft_delete', '0007_order_shipping_address'],
 };
 
-const OVERVIEW = {
+export const OVERVIEW = {
   name: 'shop-api',
   stack: 'quarn-python',
   quarnVersion: '3.4.1',
@@ -41,7 +41,7 @@ const OVERVIEW = {
   settingsModule: 'shop_api.settings.dev',
 };
 
-const ROUTES = [
+export const ROUTES = [
   {
     method: 'GET',
     path: '/api/products',
@@ -77,7 +77,7 @@ const ROUTES = [
   },
 ];
 
-const ORM_MODELS = [
+export const ORM_MODELS = [
   {
     name: 'Product',
     table: 'catalog_product',
@@ -119,7 +119,7 @@ const INDEX_FILES = [
   './shop_api/settings/dev.py',
 ];
 
-function indexHits(query, count) {
+export function indexHits(query, count) {
   return Array.from({ length: count }, (_, i) => ({
     path: INDEX_FILES[i % INDEX_FILES.length],
     line: 10 + ((i * 7) % 90),
@@ -132,7 +132,7 @@ function textResult(value) {
   return { content: [{ type: 'text', text: JSON.stringify(value) }] };
 }
 
-function buildServer(settings, toolRuns) {
+export function buildServer(settings, toolRuns) {
   const server = new McpServer({ name: settings.serverName, version: '3.4.1' });
   const tool = (name, description, inputSchema, produce) => {
     const run = async (args) => {
@@ -161,7 +161,7 @@ function buildServer(settings, toolRuns) {
   return server;
 }
 
-function recordMessages(body, request, messages) {
+export function recordMessages(body, request, messages) {
   for (const message of Array.isArray(body) ? body : [body]) {
     if (!message || typeof message !== 'object') continue;
     messages.push({

@@ -22,7 +22,10 @@ export interface RunningRagServer {
 }
 
 export const SAMPLE_HITS: Record<string, unknown>[];
-export const SEARCH_SHAPES: Record<'list' | 'results' | 'hits' | 'matches', (hits: unknown[]) => unknown>;
+export const SEARCH_SHAPES: Record<
+  'list' | 'results' | 'hits' | 'matches',
+  (hits: unknown[]) => unknown
+>;
 
 export function startRagServer(options?: {
   port?: number;
