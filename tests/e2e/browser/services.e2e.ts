@@ -13,6 +13,7 @@ import {
 } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
 import { uiDefine } from '../../../scripts/app-version.mjs';
+import { startStatefulMcpServer, startSilentServer } from '../../servers/mcp-peers.mjs';
 
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 let storeScript = '';
@@ -89,7 +90,7 @@ for (const jsonResponse of [false, true]) {
 
     expect(outcome.connected).toEqual([
       'connected',
-      'MCP connected: quarn-dev-mcp (5 read tools).',
+      `MCP connected: quarn-dev-mcp (5 read tools) at ${mcp.endpoint}.`,
     ]);
     expect(outcome.audited).toBe('Audit snapshot captured into the review bundle.');
     expect(outcome.audit).toMatchObject({
@@ -98,6 +99,7 @@ for (const jsonResponse of [false, true]) {
       migrations: null,
     });
     expect(outcome.hitCount).toBe(20);
+    // The stateless stand-in's wire sequence: no session, so no session header and no DELETE.
     expect(mcp.messages.slice(0, 3).map((m) => [m.method, m.id])).toEqual([
       ['initialize', 1],
       ['notifications/initialized', undefined],
@@ -110,6 +112,92 @@ for (const jsonResponse of [false, true]) {
     expect(mcp.toolRuns.map((run) => run.name)).not.toContain(WRITE_TOOL);
   });
 }
+
+for (const jsonResponse of [false, true]) {
+  test(`connects, audits and searches the official SDK server with sessions (${jsonResponse ? 'JSON' : 'event-stream'} replies)`, async ({
+    page,
+  }) => {
+    const sdk = await startStatefulMcpServer({ jsonResponse });
+    try {
+      await openWithStore(page);
+      const outcome = await page.evaluate(async (mcpUrl) => {
+        const { WorkspaceStore, createReviewModel } = window.__services;
+        const store = new WorkspaceStore(undefined, {
+          config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
+          review: createReviewModel(),
+        });
+        await store.connectMcp();
+        const connected = store.statusMsg.value;
+        const audit = await store.runAudit();
+        const search = await store.indexSearch('checkout');
+        return {
+          connected,
+          routes: Array.isArray(audit?.routes) ? audit.routes.length : -1,
+          overview: audit?.overview,
+          hits: search.state === 'answered' ? search.hits?.length : search.state,
+        };
+      }, sdk.endpoint);
+      expect(outcome).toMatchObject({
+        connected: `MCP connected: sdk-stateful-mcp (5 read tools) at ${sdk.endpoint}.`,
+        routes: 8,
+        overview: { name: 'shop-api' },
+        hits: 20,
+      });
+      // The page could read the session id only because the server's CORS exposes it.
+      const [session] = sdk.sessions();
+      expect(sdk.requests.slice(1).every((r) => r.session === session)).toBe(true);
+    } finally {
+      await sdk.close();
+    }
+  });
+}
+
+test('a server that never answers: the connect times out, and a later one is cancelled', async ({
+  page,
+}) => {
+  const silent = await startSilentServer();
+  try {
+    await openWithStore(page);
+    const outcome = await page.evaluate(async (mcpUrl) => {
+      const { WorkspaceStore, createReviewModel } = window.__services;
+      const store = new WorkspaceStore(undefined, {
+        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
+        review: createReviewModel(),
+        timeoutMs: 500,
+      });
+      await store.connectMcp();
+      const timedOut = [store.mcpStatus.value, store.statusMsg.value];
+      const connecting = store.connectMcp();
+      await new Promise((r) => setTimeout(r, 50));
+      store.cancel('connect');
+      await connecting;
+      return { timedOut, cancelled: [store.mcpStatus.value, store.statusMsg.value] };
+    }, silent.endpoint);
+    expect(outcome).toEqual({
+      timedOut: ['error', `MCP connect failed: no answer from ${silent.endpoint} within 0.5 s`],
+      cancelled: ['disconnected', 'MCP connect cancelled.'],
+    });
+  } finally {
+    await silent.close();
+  }
+});
+
+test('an unreachable server is reported in words a user can act on', async ({ page }) => {
+  await openWithStore(page);
+  const status = await page.evaluate(async () => {
+    const { WorkspaceStore, createReviewModel } = window.__services;
+    const store = new WorkspaceStore(undefined, {
+      config: { mcpUrl: 'http://127.0.0.1:9', ragUrl: 'http://127.0.0.1:9', folder: null },
+      review: createReviewModel(),
+    });
+    await store.connectMcp();
+    return store.statusMsg.value;
+  });
+  expect(status).toBe(
+    'MCP connect failed: http://127.0.0.1:9/__dev/mcp: the server did not answer this page, or ' +
+      'did not allow its origin (CORS); the desktop app is not subject to CORS',
+  );
+});
 
 test('grounds a comment over RAG, keeping its hits when the service then fails', async ({
   page,

@@ -4,6 +4,7 @@
 import { expect, test, type Page } from '@playwright/test';
 import { startMcpServer, type RunningMcpServer } from '../../servers/mcp-dev-server.mjs';
 import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
+import { startSilentServer } from '../../servers/mcp-peers.mjs';
 
 // Nothing listens here: requests to it fail at once on loopback.
 const CLOSED = 'http://127.0.0.1:9';
@@ -261,7 +262,9 @@ test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped whe
 
   await q.fill('users');
   await q.press('Enter');
-  await expect(results).toHaveText('No results (or not connected).');
+  await expect(results).toHaveText(
+    "Not connected: connect to the project's development server first.",
+  );
 
   await page.getByRole('button', { name: 'Connect MCP' }).click();
   await expect(side(page).locator('.status-dot')).toHaveText('connected');
@@ -344,4 +347,21 @@ test('index search shows scores to two places and hostile hit paths as text', as
   expect(
     await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
   ).toBeUndefined();
+});
+
+test('a connect to a server that never answers is cancelled from the status bar', async ({
+  page,
+}) => {
+  const silent = await startSilentServer();
+  try {
+    await openDemo(page, { mcp: silent.endpoint });
+    await page.getByRole('button', { name: 'Connect MCP' }).click();
+    await expect(side(page).locator('.status-dot')).toHaveText('connecting');
+    await page.locator('#cancel-actions').getByRole('button', { name: 'Cancel connect' }).click();
+    await expect(page.locator('#status')).toHaveText('MCP connect cancelled.');
+    await expect(side(page).locator('.status-dot')).toHaveText('disconnected');
+    await expect(page.locator('#cancel-actions button')).toHaveCount(0);
+  } finally {
+    await silent.close();
+  }
 });
