@@ -237,37 +237,41 @@ test('the filter lists matching files with their folders', async ({ page }) => {
 
   await filter.fill('  ROUTES/U ');
   await expect(page.locator('#tree .layout-chips')).toHaveCount(0);
-  expect(await treeRows(page)).toEqual([
-    {
-      cls: 'tree-row file',
-      twist: '',
-      ic: '🐍',
-      nm: 'users.py',
-      dir: 'src/routes',
-      pad: '50px',
-      title: 'src/routes/users.py',
-    },
-  ]);
+  await expect
+    .poll(() => treeRows(page))
+    .toEqual([
+      {
+        cls: 'tree-row file',
+        twist: '',
+        ic: '🐍',
+        nm: 'users.py',
+        dir: 'src/routes',
+        pad: '50px',
+        title: 'src/routes/users.py',
+      },
+    ]);
 
   // Folders never match themselves: "templates" only finds the file inside.
   await filter.fill('templates');
-  expect((await treeRows(page)).map((r) => [r.nm, r.dir])).toEqual([
-    ['index.twig', 'src/templates'],
-  ]);
+  await expect
+    .poll(async () => (await treeRows(page)).map((r) => [r.nm, r.dir]))
+    .toEqual([['index.twig', 'src/templates']]);
 
   // A top-level file has no folder cell; paths sort by code units (capitals first).
   await filter.fill('.');
-  expect((await treeRows(page)).map((r) => [r.title, r.dir, r.pad])).toEqual([
-    ['CLAUDE.md', null, '22px'],
-    ['app.py', null, '22px'],
-    ['migrations/001_init.sql', 'migrations', '36px'],
-    ['plan/v3-roadmap.md', 'plan', '36px'],
-    ['pyproject.toml', null, '22px'],
-    ['src/orm/user.py', 'src/orm', '50px'],
-    ['src/routes/auth.py', 'src/routes', '50px'],
-    ['src/routes/users.py', 'src/routes', '50px'],
-    ['src/templates/index.twig', 'src/templates', '50px'],
-  ]);
+  await expect
+    .poll(async () => (await treeRows(page)).map((r) => [r.title, r.dir, r.pad]))
+    .toEqual([
+      ['CLAUDE.md', null, '22px'],
+      ['app.py', null, '22px'],
+      ['migrations/001_init.sql', 'migrations', '36px'],
+      ['plan/v3-roadmap.md', 'plan', '36px'],
+      ['pyproject.toml', null, '22px'],
+      ['src/orm/user.py', 'src/orm', '50px'],
+      ['src/routes/auth.py', 'src/routes', '50px'],
+      ['src/routes/users.py', 'src/routes', '50px'],
+      ['src/templates/index.twig', 'src/templates', '50px'],
+    ]);
 
   await page.locator('#tree .tree-row[title="src/orm/user.py"]').click();
   await expect(page.locator('#center .code-header .path')).toHaveText('src/orm/user.py');
@@ -279,14 +283,9 @@ test('the filter lists matching files with their folders', async ({ page }) => {
   // Spaces only count as an empty filter: chips and the tree are back.
   await filter.fill('   ');
   await expect(page.locator('#tree .layout-chips .chip')).toHaveCount(4);
-  expect((await treeRows(page)).map((r) => r.nm)).toEqual([
-    'migrations',
-    'plan',
-    'src',
-    'app.py',
-    'CLAUDE.md',
-    'pyproject.toml',
-  ]);
+  await expect
+    .poll(async () => (await treeRows(page)).map((r) => r.nm))
+    .toEqual(['migrations', 'plan', 'src', 'app.py', 'CLAUDE.md', 'pyproject.toml']);
 });
 
 test('a filter matching more than 2000 files shows the first 2000 in path order', async ({
@@ -522,10 +521,12 @@ test('markup in file names and text shows as text and runs nothing', async ({ pa
   ].join('\n');
   await openFolder(page, { [name]: text, [`<b>dir</b>/${name}`]: text });
   await page.locator('.filter').fill('img');
-  expect((await treeRows(page)).map((r) => [r.nm, r.dir, r.title])).toEqual([
-    [name, '<b>dir</b>', `<b>dir</b>/${name}`],
-    [name, null, name],
-  ]);
+  await expect
+    .poll(async () => (await treeRows(page)).map((r) => [r.nm, r.dir, r.title]))
+    .toEqual([
+      [name, '<b>dir</b>', `<b>dir</b>/${name}`],
+      [name, null, name],
+    ]);
   await page.locator(`#tree .tree-row`).first().click();
   await expect(page.locator('#center .code-header .path')).toHaveText(`<b>dir</b>/${name}`);
   await expect(row(page, 1).locator('.src')).toHaveText('<img src=x onerror="window.__pwned=2">');
