@@ -40,6 +40,9 @@ int sequence_length(std::string_view s, std::size_t i) {
   return need + 1;
 }
 
+// UTF-16 units of the character (or replaced sequence) of `n` bytes, as `sequence_length` gives n.
+std::size_t units_of(int n) { return n == 4 ? 2 : 1; }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -71,6 +74,28 @@ std::string to_valid_utf8(std::string_view bytes) {
     }
   }
   return out;
+}
+
+std::size_t utf16_length(std::string_view bytes) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const int n = sequence_length(bytes, i);
+    units += units_of(n);
+    i += n > 0 ? n : -n;
+  }
+  return units;
+}
+
+std::size_t utf8_prefix_within_units(std::string_view bytes, std::size_t units) {
+  std::size_t i = 0;
+  std::size_t used = 0;
+  while (i < bytes.size()) {
+    const int n = sequence_length(bytes, i);
+    used += units_of(n);
+    if (used > units) break;
+    i += n > 0 ? n : -n;
+  }
+  return i;
 }
 
 }  // namespace quarn
