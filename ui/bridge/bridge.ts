@@ -13,6 +13,8 @@ import {
   IGNORED_DIRS,
 } from './browser';
 import { wellFormedDeep } from '../core/unicode';
+import { browserCancelSearch, browserSearch, hostSearch } from './search';
+import type { SearchBatch, SearchRequest } from './search-types';
 import type {
   DirectoryHandle,
   HttpReply,
@@ -22,6 +24,8 @@ import type {
   TreeEntry,
 } from './types';
 
+export type { SearchBatch, SearchMatch, SearchRequest } from './search-types';
+export { DEFAULT_SEARCH_CAP } from './search-types';
 export type {
   DirectoryHandle,
   FileHandle,
@@ -133,6 +137,25 @@ function untilAborted<T>(work: Promise<T>, signal: AbortSignal): Promise<T> {
   });
 }
 
+/**
+ * Searches the project's text; `onBatch` gets the lines as they are found, the last batch with
+ * `done`. A new search ends the one before. Settles when the search has ended or was cancelled.
+ */
+function searchText(
+  root: ProjectRoot,
+  request: SearchRequest,
+  onBatch: (batch: SearchBatch) => void,
+): Promise<void> {
+  if (!isDesktop) return browserSearch(root as DirectoryHandle, request, onBatch);
+  return hostSearch(callHost, root, request, onBatch);
+}
+
+/** Ends the running search, if any. */
+async function cancelSearch(): Promise<void> {
+  if (!isDesktop) return browserCancelSearch();
+  await callHost('cancel_search', {});
+}
+
 export {
   isDesktop,
   IGNORED_DIRS,
@@ -144,4 +167,6 @@ export {
   appendLive,
   writeFile,
   httpRequest,
+  searchText,
+  cancelSearch,
 };
