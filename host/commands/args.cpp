@@ -50,6 +50,30 @@ std::optional<std::string> ArgReader::optional_string(const char* key) const {
   return value->get<std::string>();
 }
 
+std::optional<bool> ArgReader::optional_bool(const char* key) const {
+  const Json* value = find(key);
+  if (!value || value->is_null()) return std::nullopt;
+  if (!value->is_boolean()) invalid(key, invalid_type(*value, "a boolean"));
+  return value->get<bool>();
+}
+
+std::vector<std::string> ArgReader::optional_string_list(const char* key) const {
+  const Json* value = find(key);
+  if (!value || value->is_null()) return {};
+  if (!value->is_array()) invalid(key, invalid_type(*value, "a sequence of strings"));
+  std::vector<std::string> items;
+  for (const Json& item : *value) {
+    if (!item.is_string()) invalid(key, invalid_type(item, "a string"));
+    items.push_back(item.get<std::string>());
+  }
+  return items;
+}
+
+bool ArgReader::has(const char* key) const {
+  const Json* value = find(key);
+  return value && !value->is_null();
+}
+
 std::size_t ArgReader::optional_count(const char* key, std::size_t fallback) const {
   const Json* value = find(key);
   if (!value || value->is_null()) return fallback;

@@ -18,6 +18,12 @@ class ArgReader {
   std::string required_string(const char* key) const;
   // Absent or null gives nothing.
   std::optional<std::string> optional_string(const char* key) const;
+  // Absent or null gives nothing.
+  std::optional<bool> optional_bool(const char* key) const;
+  // An array of strings; absent or null gives an empty list.
+  std::vector<std::string> optional_string_list(const char* key) const;
+  // Whether the key is present with a value other than null.
+  bool has(const char* key) const;
   // A non-negative integer; absent or null gives `fallback`.
   std::size_t optional_count(const char* key, std::size_t fallback) const;
   // An object whose every member is a string, in the members' order.

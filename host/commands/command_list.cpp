@@ -89,6 +89,37 @@ void http_request_command(CommandContext& context, const ArgReader& args, Comman
   });
 }
 
+SearchAnswer to_reply(CommandReply reply) {
+  return [reply = std::move(reply)](bool ok, std::string text) { reply({ok, std::move(text)}); };
+}
+
+// A new search (ending the running one), or with `search` and `from` the next lines of a
+// streamed one.
+void search_text_command(CommandContext& context, const ArgReader& args, CommandReply reply) {
+  if (args.has("search")) {
+    const std::size_t search = args.optional_count("search", 0);
+    const std::size_t from = args.optional_count("from", 0);
+    context.search.next(search, from, to_reply(std::move(reply)));
+    return;
+  }
+  SearchOptions options;
+  options.root = args.required_string("root");
+  options.query = args.required_string("query");
+  options.regex = args.optional_bool("regex").value_or(false);
+  options.case_sensitive = args.optional_bool("caseSensitive");
+  options.whole_word = args.optional_bool("wholeWord").value_or(false);
+  options.include = args.optional_string_list("include");
+  options.exclude = args.optional_string_list("exclude");
+  options.max_results = args.optional_count("maxResults", kDefaultSearchCap);
+  const bool stream = args.optional_bool("stream").value_or(false);
+  context.search.start(std::move(options), stream, to_reply(std::move(reply)));
+}
+
+std::string cancel_search_command(CommandContext& context, const ArgReader&) {
+  context.search.cancel();
+  return "null";
+}
+
 // clang-format off
 constexpr std::array kCommands{
     Command{"pick_folder",  CommandSite::WorkerPool, ResultHandler{pick_folder_command}},
@@ -98,6 +129,8 @@ constexpr std::array kCommands{
     Command{"write_bundle", CommandSite::MainThread, ResultHandler{write_bundle_command}},
     Command{"append_live",  CommandSite::MainThread, ResultHandler{append_live_command}},
     Command{"http_request", CommandSite::MainThread, StartHandler{http_request_command}},
+    Command{"search_text",   CommandSite::WorkerPool, StartHandler{search_text_command}},
+    Command{"cancel_search", CommandSite::WorkerPool, ResultHandler{cancel_search_command}},
 };
 // clang-format on
 

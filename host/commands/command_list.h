@@ -9,6 +9,7 @@
 
 #include "commands/args.h"
 #include "commands/http_relay.h"
+#include "commands/search_runner.h"
 
 namespace quarn {
 
@@ -32,6 +33,7 @@ struct CommandHost {
 struct CommandContext {
   CommandHost& host;
   HttpRelay& relay;
+  SearchRunner& search;
 };
 
 // Answers a call exactly once, from any thread; the table hands the answer to the main thread.

@@ -34,7 +34,9 @@ class CommandTable {
   // Declared first so the pool's last tasks and the relay's last callbacks can still use them.
   CommandHost host_;
   HttpRelay relay_;
-  CommandContext context_{host_, relay_};
+  // Its reader threads answer through host_; pool tasks start searches, so it outlives the pool.
+  SearchRunner search_;
+  CommandContext context_{host_, relay_, search_};
   WorkerPool pool_;
 };
 

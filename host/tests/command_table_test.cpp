@@ -132,6 +132,15 @@ TEST_F(CommandTableTest, ArgumentErrorsCarryTheCommandLayersTexts) {
       {"http_request", R"({"method":"GET","url":"http://127.0.0.1:9/","headers":{"Accept":[]}})",
        "invalid args `headers` for command `http_request`: invalid type: array, expected a string "
        "for member `Accept`"},
+      {"search_text", R"({"root":"/r"})", "command search_text missing required key query"},
+      {"search_text", R"({"root":"/r","query":"x","regex":"yes"})",
+       "invalid args `regex` for command `search_text`: invalid type: string, expected a boolean"},
+      {"search_text", R"({"root":"/r","query":"x","include":"*.py"})",
+       "invalid args `include` for command `search_text`: invalid type: string, expected a "
+       "sequence of strings"},
+      {"search_text", R"({"root":"/r","query":"x","exclude":[1]})",
+       "invalid args `exclude` for command `search_text`: invalid type: number, expected a "
+       "string"},
       {"pick_up_folder", "{}", "Command pick_up_folder not found"},
       {"", "{}", "Command  not found"},
   };
@@ -166,6 +175,22 @@ TEST_F(CommandTableTest, LargeArgumentsAreParsedOnceAndOversizedOnesRefused) {
   std::string oversized(quarn::CommandTable::kMaxArgsBytes + 1, ' ');
   EXPECT_EQ(error_of("write_file", oversized),
             "arguments of command `write_file` larger than 67108864 bytes");
+}
+
+TEST_F(CommandTableTest, SearchTextAnswersOnceOnTheMainThreadWithTheWholeResult) {
+  TempDir root;
+  std::ofstream(root / "a.py") << "x = 1\nprint(x)\n";
+  const std::string root_json = nlohmann::json(root.path()).dump();
+
+  const quarn::CommandAnswer answer =
+      call("search_text", R"({"root":)" + root_json + R"(,"query":"x","wholeWord":true})");
+
+  ASSERT_TRUE(answer.ok) << answer.text;
+  EXPECT_EQ(answer.text,
+            R"J({"matches":[{"path":"a.py","line":1,"column":1,"text":"x = 1","ranges":[[0,1]]},)J"
+            R"J({"path":"a.py","line":2,"column":7,"text":"print(x)","ranges":[[6,7]]}],)J"
+            R"J("truncated":false,"files":1,"total":2,"search":1,"done":true,"cancelled":false})J");
+  EXPECT_EQ(call("cancel_search", "{}").text, "null");
 }
 
 TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
