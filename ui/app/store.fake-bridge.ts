@@ -15,6 +15,8 @@ import type {
   TreeEntry,
   WriteResult,
 } from '../bridge/bridge';
+import type { SearchBatch, SearchRequest } from '../bridge/bridge';
+import { searchTexts } from '../bridge/search-match';
 import type { StartConfig } from './config';
 import { createReviewModel } from './review';
 import { WorkspaceStore, type StoreBridge } from './store';
@@ -91,6 +93,16 @@ export function fakeBridge(
     async httpRequest(request: HttpRequest): Promise<HttpReply> {
       throw `relay refused ${request.url}`;
     },
+    // The project's files searched in memory, answered as one finished batch.
+    async searchText(
+      _root: ProjectRoot,
+      request: SearchRequest,
+      onBatch: (batch: SearchBatch) => void,
+    ): Promise<void> {
+      const found = searchTexts(Object.entries(files), request, request.maxResults ?? 2000);
+      onBatch({ ...found, done: true, cancelled: false });
+    },
+    async cancelSearch(): Promise<void> {},
     ...overrides,
   };
   const recorded = { calls } as FakeBridge;

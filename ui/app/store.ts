@@ -30,6 +30,7 @@ import type { ReviewModel } from './review';
 import type { AuditSnapshot, LineRange, ReviewComment } from './review-types';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
+import { ProjectSearch } from './project-search';
 import { isoNow, linesBetween, messageOf, splitLines } from './store-text';
 import { withoutTrailingSlashes } from '../clients/wire';
 
@@ -45,6 +46,8 @@ export type StoreBridge = Pick<
   | 'appendLive'
   | 'writeFile'
   | 'httpRequest'
+  | 'searchText'
+  | 'cancelSearch'
 >;
 
 export interface StoreOptions {
@@ -64,7 +67,7 @@ export type IndexSearchOutcome =
   /** `hits` is null when the result holds no list of hits. */
   | { state: 'answered'; result: unknown; hits: unknown[] | null };
 
-export type PaneMode = 'files' | 'plans';
+export type PaneMode = 'files' | 'plans' | 'search';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
 /**
@@ -110,6 +113,7 @@ export class WorkspaceStore {
   readonly review: ReviewModel;
   /** Actions waiting on a server now; each kind can be cancelled with `cancel`. */
   readonly running = new RunningActions();
+  readonly search: ProjectSearch;
 
   readonly #bridge: StoreBridge;
   readonly #timeoutMs: number;
@@ -126,6 +130,14 @@ export class WorkspaceStore {
     this.ragUrl = signal(config.ragUrl);
     this.mcpUrl = signal(config.mcpUrl);
     this.#rag = new RagClient(config.ragUrl, bridge.httpRequest);
+    this.search = new ProjectSearch({
+      searchText: bridge.searchText,
+      cancelSearch: bridge.cancelSearch,
+      root: () => this.rootRef.value?.root ?? null,
+      textsInMemory: () => (isDemoRef(this.rootRef.value) ? this.#demoFiles : null),
+      openAt: (path, line) => this.openFileAt(path, line),
+      report: (error, context) => this.#reportError(error, context),
+    });
     if (config.folder !== null) void this.#openStartFolder(config.folder);
   }
 
@@ -150,6 +162,14 @@ export class WorkspaceStore {
       this.selection.value = null;
       this.statusMsg.value = `${path} — ${lines.length} lines`;
     });
+  }
+
+  /** Opens `path` (unless it is open already) with `line` selected; the code view brings it into view. */
+  async openFileAt(path: string, line: number): Promise<void> {
+    if (this.currentPath.value !== path) await this.openFile(path);
+    if (this.currentPath.value !== path) return; // The file could not be opened.
+    const at = Math.min(Math.max(1, line), Math.max(1, this.currentLines.value.length));
+    this.selection.value = { start: at, end: at };
   }
 
   toggleDir(path: string, forceOpen = false): void {
@@ -375,6 +395,7 @@ export class WorkspaceStore {
   // --- Demo and export ---------------------------------------------------------------
 
   loadDemo(): void {
+    this.search.reset();
     this.rootRef.value = DEMO_REF;
     this.tree.value = demoTree();
     this.review.project.value = demoDescriptor();
@@ -460,6 +481,7 @@ export class WorkspaceStore {
   /** Scans a chosen folder, reads its root manifests one after another and publishes the descriptor. */
   async #scan(ref: ProjectRef): Promise<void> {
     const previous = this.rootRef.value;
+    this.search.reset();
     this.rootRef.value = ref;
     this.statusMsg.value = `Scanning ${ref.label}…`;
     let tree: TreeEntry[];

@@ -39,14 +39,20 @@ export function matchLines(path: string, text: string, pattern: RegExp): SearchM
     const end = start + m[0].length;
     if (m[0].length === 0) pattern.lastIndex = end + 1;
     if (m[0].includes('\n')) continue;
-    for (let nl = text.indexOf('\n', counted); nl !== -1 && nl < start; ) {
+    for (let nl = text.indexOf('\n', counted); nl !== -1 && nl < start;) {
       line += 1;
       lineStart = nl + 1;
       nl = text.indexOf('\n', nl + 1);
     }
     counted = start;
     if (current === null || current.line !== line) {
-      current = { path, line, column: start - lineStart + 1, text: lineAt(text, lineStart), ranges: [] };
+      current = {
+        path,
+        line,
+        column: start - lineStart + 1,
+        text: lineAt(text, lineStart),
+        ranges: [],
+      };
       found.push(current);
     }
     current.ranges.push([start - lineStart, end - lineStart]);
@@ -107,7 +113,10 @@ function globSource(glob: string): string {
       const close = glob.indexOf(']', i + 2);
       if (close === -1) out += '\\[';
       else {
-        const inner = glob.slice(i + 1, close).replace(/^!/, '^').replace(/\\/g, '\\\\');
+        const inner = glob
+          .slice(i + 1, close)
+          .replace(/^!/, '^')
+          .replace(/\\/g, '\\\\');
         out += `[${inner}]`;
         i = close;
       }
@@ -128,4 +137,26 @@ export function pathFilter(request: SearchRequest): {
     file: (path) => !excluded(path) && (include.length === 0 || include.some((test) => test(path))),
     folder: (path) => !excluded(path),
   };
+}
+
+/** A whole search over texts held in memory (the demo project), as one finished batch. */
+export function searchTexts(
+  texts: Iterable<readonly [string, string]>,
+  request: SearchRequest,
+  cap: number,
+): { matches: SearchMatch[]; truncated: boolean; files: number; total: number } {
+  const pattern = searchPattern(request);
+  const filter = pathFilter(request);
+  const matches: SearchMatch[] = [];
+  let files = 0;
+  let total = 0;
+  for (const [path, text] of texts) {
+    if (!filter.file(path)) continue;
+    const found = matchLines(path, text, pattern);
+    if (found.length === 0) continue;
+    files += 1;
+    total += found.length;
+    matches.push(...found.slice(0, Math.max(0, cap - matches.length)));
+  }
+  return { matches, truncated: total > matches.length, files, total };
 }

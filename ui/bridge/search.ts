@@ -24,7 +24,11 @@ export async function hostSearch(
   let received = reply.matches.length;
   onBatch(reply);
   while (!reply.done) {
-    reply = (await invoke('search_text', { root, search: reply.search, from: received })) as HostBatch;
+    reply = (await invoke('search_text', {
+      root,
+      search: reply.search,
+      from: received,
+    })) as HostBatch;
     received += reply.matches.length;
     onBatch(reply);
   }

@@ -4,13 +4,67 @@
 import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { ProjectDescriptor } from '../app/stack';
-import type { WorkspaceStore } from '../app/store';
+import type { PaneMode, WorkspaceStore } from '../app/store';
 import type { CancellableAction } from '../app/running-actions';
 import { renderFileTree } from './file-tree';
 import { renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
+import { renderSearchResults, searchForm } from './search-view';
+
+/** One mode of the tree pane: its tab, the controls above its list, its list and its centre. */
+interface TreeMode {
+  id: PaneMode;
+  label: string;
+  title: string;
+  /** Controls above the list, built once and kept while other modes are shown. */
+  head: (store: WorkspaceStore) => DocumentFragment;
+  /** Draws the pane's list; runs again whenever a signal it read changes. */
+  list: (container: HTMLElement, store: WorkspaceStore) => void;
+  /** Draws the centre pane. */
+  center: (container: HTMLElement, store: WorkspaceStore) => void;
+  /** Keyboard shortcut that shows the mode and focuses its first field. */
+  shortcut?: { key: string; ctrl: boolean; shift: boolean };
+}
+
+function filterBox(store: WorkspaceStore): DocumentFragment {
+  const input = (event: Event) => (event.target as HTMLInputElement).value;
+  return html`<input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>`;
+}
+
+/** The tree pane's modes, in tab order. */
+const TREE_MODES: readonly TreeMode[] = [
+  {
+    id: 'files',
+    label: 'Files',
+    title: 'Project files',
+    head: filterBox,
+    list: renderFileTree,
+    center: renderCodeView,
+  },
+  {
+    id: 'plans',
+    label: 'Plans',
+    title: 'Plan documents',
+    head: filterBox,
+    list: renderPlanList,
+    center: renderPlanEditor,
+  },
+  {
+    id: 'search',
+    label: 'Search',
+    title: 'Search the project (Ctrl+Shift+F)',
+    head: searchForm,
+    list: renderSearchResults,
+    center: renderCodeView,
+    shortcut: { key: 'f', ctrl: true, shift: true },
+  },
+];
+
+function modeOf(id: PaneMode): TreeMode {
+  return TREE_MODES.find((mode) => mode.id === id) ?? TREE_MODES[0]!;
+}
 
 const CANCEL_LABELS: Record<CancellableAction, string> = {
   connect: 'Cancel connect',
@@ -33,6 +87,10 @@ export function badgeText(
 
 function frame(store: WorkspaceStore): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
+  const tabs = TREE_MODES.map(
+    (mode) =>
+      html`<button id=${`tab-${mode.id}`} class="mode-tab" title=${mode.title} @click=${() => (store.paneMode.value = mode.id)}>${mode.label}</button>`,
+  );
   return html`<div class="shell">
   <header class="topbar">
     <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
@@ -50,8 +108,8 @@ function frame(store: WorkspaceStore): DocumentFragment {
   </header>
   <main class="body">
     <aside class="pane tree-pane">
-      <div class="mode-tabs"><button id="tab-files" class="mode-tab" @click=${() => (store.paneMode.value = 'files')}>Files</button><button id="tab-plans" class="mode-tab" @click=${() => (store.paneMode.value = 'plans')}>Plans</button></div>
-      <input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>
+      <div class="mode-tabs">${tabs}</div>
+      <div id="tree-head" class="tree-head"></div>
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
@@ -72,17 +130,60 @@ function byId(root: ParentNode, id: string): HTMLElement {
   return found;
 }
 
+/**
+ * The controls above the tree pane's list for `mode`: each head is built once and shared by the
+ * modes that use it, so a mode switch keeps what was typed.
+ */
+function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeMode) => void {
+  const built = new Map<TreeMode['head'], HTMLElement>();
+  return (mode) => {
+    let head = built.get(mode.head);
+    if (!head) {
+      head = document.createElement('div');
+      head.className = 'tree-head-controls';
+      head.append(mode.head(store));
+      built.set(mode.head, head);
+      container.append(head);
+    }
+    for (const other of built.values()) other.hidden = other !== head;
+  };
+}
+
+function focusHead(container: HTMLElement): void {
+  const field = [...container.querySelectorAll<HTMLInputElement>('input')].find(
+    (input) => !input.closest<HTMLElement>('[hidden]'),
+  );
+  field?.focus();
+  field?.select();
+}
+
 /** Builds the frame into `app` and starts the seven root effects; they are never disposed. */
 export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   app.replaceChildren(frame(store));
   const tree = byId(app, 'tree');
+  const treeHead = byId(app, 'tree-head');
   const center = byId(app, 'center');
   const side = byId(app, 'side');
   const status = byId(app, 'status');
   const cancelActions = byId(app, 'cancel-actions');
   const stackBadge = byId(app, 'stack-badge');
-  const tabFiles = byId(app, 'tab-files');
-  const tabPlans = byId(app, 'tab-plans');
+  const tabs = TREE_MODES.map((mode) => [mode.id, byId(app, `tab-${mode.id}`)] as const);
+  const showHead = headShower(treeHead, store);
+
+  app.ownerDocument.addEventListener('keydown', (event) => {
+    const mode = TREE_MODES.find(
+      ({ shortcut }) =>
+        shortcut &&
+        event.key.toLowerCase() === shortcut.key &&
+        event.ctrlKey === shortcut.ctrl &&
+        event.shiftKey === shortcut.shift &&
+        !event.altKey,
+    );
+    if (!mode) return;
+    event.preventDefault();
+    store.paneMode.value = mode.id;
+    focusHead(treeHead);
+  });
 
   effect(() => {
     status.textContent = statusText(store.busy.value, store.statusMsg.value);
@@ -101,16 +202,14 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   });
   effect(() => {
     const mode = store.paneMode.value;
-    tabFiles.classList.toggle('active', mode === 'files');
-    tabPlans.classList.toggle('active', mode === 'plans');
+    for (const [id, tab] of tabs) tab.classList.toggle('active', id === mode);
+    showHead(modeOf(mode));
   });
   effect(() => {
-    if (store.paneMode.value === 'plans') renderPlanList(tree, store);
-    else renderFileTree(tree, store);
+    modeOf(store.paneMode.value).list(tree, store);
   });
   effect(() => {
-    if (store.paneMode.value === 'plans') renderPlanEditor(center, store);
-    else renderCodeView(center, store);
+    modeOf(store.paneMode.value).center(center, store);
   });
   effect(() => {
     renderSidePanel(side, store);

@@ -1,0 +1,161 @@
+// The tree pane's Search mode: the query box with its three toggles (built once, so typing and
+// the keyboard keep their focus while results stream in) and the results, grouped by file,
+// drawn from the store on every change. Matched text is marked with <mark> elements whose
+// content is set as text: a line of the project never becomes markup.
+import { html } from '../core/html';
+import type { WorkspaceStore } from '../app/store';
+import type { SearchGroup, SearchState, SearchToggles } from '../app/project-search';
+import { summaryText } from '../app/project-search';
+import type { SearchMatch } from '../bridge/bridge';
+
+/** Characters of a line shown before its first match when the match lies far to the right. */
+const LEAD_CHARS = 24;
+const FAR_RIGHT = 60;
+
+export interface PreviewPiece {
+  text: string;
+  marked: boolean;
+}
+
+/**
+ * A result line as pieces to show: leading indentation dropped, and a line whose first match
+ * lies far to the right starts shortly before it, behind an ellipsis.
+ */
+export function previewPieces(match: Pick<SearchMatch, 'text' | 'ranges'>): PreviewPiece[] {
+  const { text, ranges } = match;
+  const indent = text.length - text.trimStart().length;
+  const first = ranges[0]?.[0] ?? indent;
+  let start = Math.min(indent, first);
+  let lead = '';
+  if (first - start > FAR_RIGHT) {
+    start = first - LEAD_CHARS;
+    lead = '…';
+  }
+  const pieces: PreviewPiece[] = [];
+  let at = start;
+  for (const [from, to] of ranges) {
+    const begin = Math.max(from, at);
+    if (to <= begin) continue;
+    if (begin > at) pieces.push({ text: text.slice(at, begin), marked: false });
+    pieces.push({ text: text.slice(begin, to), marked: true });
+    at = to;
+  }
+  if (at < text.length) pieces.push({ text: text.slice(at), marked: false });
+  if (lead) pieces.unshift({ text: lead, marked: false });
+  return pieces;
+}
+
+function element(tag: string, className: string, text?: string): HTMLElement {
+  const node = document.createElement(tag);
+  node.className = className;
+  if (text !== undefined) node.textContent = text;
+  return node;
+}
+
+function hitRow(match: SearchMatch, index: number, active: boolean): HTMLElement {
+  const row = element('div', active ? 'search-hit active' : 'search-hit');
+  row.dataset.index = String(index);
+  row.title = `${match.path}:${match.line}:${match.column}`;
+  row.append(element('span', 'search-line', String(match.line)));
+  const text = element('span', 'search-text');
+  for (const piece of previewPieces(match)) {
+    text.append(piece.marked ? element('mark', 'search-mark', piece.text) : piece.text);
+  }
+  row.append(text);
+  return row;
+}
+
+function fileRow(group: SearchGroup): HTMLElement {
+  const row = element('div', 'search-file');
+  row.title = group.path;
+  const slash = group.path.lastIndexOf('/');
+  row.append(
+    element('span', 'search-file-name', group.path.slice(slash + 1)),
+    element('span', 'search-file-dir', slash > 0 ? group.path.slice(0, slash) : ''),
+    element('span', 'search-count', String(group.matches.length)),
+  );
+  return row;
+}
+
+function summary(store: WorkspaceStore, state: SearchState): HTMLElement {
+  const line = element('div', 'search-summary');
+  if (state.phase === 'running') {
+    line.append(element('span', 'search-running', 'Searching…'));
+    if (state.total > 0) line.append(element('span', 'search-counts', summaryText(state)));
+    const stop = element('button', 'btn search-stop', 'Stop');
+    stop.addEventListener('click', () => void store.search.stop());
+    line.append(stop);
+  } else if (state.phase === 'failed') {
+    line.append(element('pre', 'search-error', state.error));
+  } else if (state.phase === 'done' || state.phase === 'stopped') {
+    const counts = state.total === 0 ? 'No results' : summaryText(state);
+    line.append(element('span', 'search-counts', counts));
+    if (state.phase === 'stopped') line.append(element('span', 'search-stopped', 'Stopped'));
+  } else if (!store.rootRef.value) {
+    line.append(element('span', 'search-hint', 'Open a project to search its files.'));
+  } else {
+    line.append(element('span', 'search-hint', 'Type to search every file of the project.'));
+  }
+  return line;
+}
+
+/** Draws the results into the tree pane's list. */
+export function renderSearchResults(container: HTMLElement, store: WorkspaceStore): void {
+  const state = store.search.state.value;
+  const groups = store.search.groups.value;
+  const active = store.search.active.value;
+  const list = element('div', 'search-results');
+  let activeRow: HTMLElement | null = null;
+  for (const group of groups) {
+    const block = element('div', 'search-group');
+    block.append(fileRow(group));
+    group.matches.forEach((match, offset) => {
+      const index = group.first + offset;
+      const row = hitRow(match, index, index === active);
+      if (index === active) activeRow = row;
+      block.append(row);
+    });
+    list.append(block);
+  }
+  list.addEventListener('click', (event) => {
+    const row = (event.target as Element | null)?.closest<HTMLElement>('.search-hit');
+    if (row) void store.search.open(Number(row.dataset.index));
+  });
+  container.replaceChildren(summary(store, state), list);
+  (activeRow as HTMLElement | null)?.scrollIntoView?.({ block: 'nearest' });
+}
+
+const TOGGLES: readonly { name: keyof SearchToggles; label: string; title: string }[] = [
+  { name: 'caseSensitive', label: 'Aa', title: 'Match case' },
+  { name: 'wholeWord', label: 'ab', title: 'Match whole word' },
+  { name: 'regex', label: '.*', title: 'Use regular expression' },
+];
+
+/**
+ * The query box and toggles. The box keeps the keyboard: ↑/↓ move through the results, Enter
+ * opens the one they are on (or searches at once when none is), Escape stops a running search.
+ */
+export function searchForm(store: WorkspaceStore): DocumentFragment {
+  const search = store.search;
+  const keys = (event: KeyboardEvent) => {
+    const input = event.target as HTMLInputElement;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      search.move(event.key === 'ArrowDown' ? 1 : -1);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (search.active.value >= 0) void search.open().then(() => input.focus());
+      else void search.run();
+    } else if (event.key === 'Escape' && search.state.value.phase === 'running') {
+      event.preventDefault();
+      void search.stop();
+    }
+  };
+  const toggle = (name: keyof SearchToggles) => () =>
+    search.setToggle(name, !search.toggles.value[name]);
+  const toggles = TOGGLES.map(
+    ({ name, label, title }) =>
+      html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} @click=${toggle(name)}>${label}</button>`,
+  );
+  return html`<div class="search-box"><input class="search-input" type="search" placeholder="Search the project…" aria-label="Search the project" spellcheck="false" value=${search.query.peek()} @input=${(e: Event) => search.type((e.target as HTMLInputElement).value)} @keydown=${keys}>${toggles}</div>`;
+}
