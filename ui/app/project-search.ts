@@ -162,9 +162,8 @@ export class ProjectSearch {
   async stop(): Promise<void> {
     this.#clearPause();
     this.#run += 1;
-    if (this.state.value.phase === 'running') {
-      this.state.value = { ...this.state.value, phase: 'stopped' };
-    }
+    if (this.state.value.phase !== 'running') return;
+    this.state.value = { ...this.state.value, phase: 'stopped' };
     try {
       await this.#context.cancelSearch();
     } catch (error) {
