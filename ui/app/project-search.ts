@@ -8,6 +8,8 @@ import { searchTexts } from '../bridge/search-match';
 import { computed, signal } from '../core/signals';
 import { messageOf } from './store-text';
 
+export type { SearchMatch } from '../bridge/bridge';
+
 export const SEARCH_PAUSE_MS = 250;
 
 export interface SearchToggles {
