@@ -4,12 +4,7 @@
 // content is set as text: a line of the project never becomes markup.
 import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
-import type {
-  SearchGroup,
-  SearchMatch,
-  SearchState,
-  SearchToggles,
-} from '../app/project-search';
+import type { SearchGroup, SearchMatch, SearchState, SearchToggles } from '../app/project-search';
 import { summaryText } from '../app/project-search';
 
 /** Characters of a line shown before its first match when the match lies far to the right. */
