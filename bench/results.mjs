@@ -20,7 +20,7 @@ import { fileURLToPath } from 'node:url';
  */
 
 // The benchmarks in the order they run and appear.
-export const BENCHMARKS = ['highlight', 'code-view', 'core', 'read-tree', 'desktop'];
+export const BENCHMARKS = ['highlight', 'code-view', 'core', 'read-tree', 'desktop', 'search'];
 
 /** A figure given either as a bare median or as { median, min, max }. */
 function figures(value, n) {

@@ -4,7 +4,7 @@ import { createReviewModel } from './review';
 import { WorkspaceStore } from './store';
 import { deferred, fakeBridge } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
-import { groupByFile, SEARCH_PAUSE_MS, summaryText } from './project-search';
+import { groupByFile, SEARCH_DRAW_MS, SEARCH_PAUSE_MS, summaryText } from './project-search';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const FILES = {
@@ -81,10 +81,17 @@ describe('project search', () => {
     feeds[0]!(batch([hit('a.py', 1)], 1));
     expect(store.search.state.value).toMatchObject({ phase: 'running', total: 1 });
     expect(store.search.ordered.value).toHaveLength(1);
+    // Batches close together are drawn together, a moment later.
+    feeds[0]!(batch([hit('a.py', 2)], 2));
+    feeds[0]!(batch([hit('a.py', 3)], 3));
+    expect(store.search.ordered.value).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(SEARCH_DRAW_MS);
+    expect(store.search.ordered.value.map((m) => m.line)).toEqual([1, 2, 3]);
+    expect(store.search.state.value.total).toBe(3);
 
     store.search.query.value = 'b';
     void store.search.run();
-    feeds[0]!(batch([hit('a.py', 2)], 2, true)); // the first search's late batch
+    feeds[0]!(batch([hit('a.py', 4)], 4, true)); // the first search's late batch
     expect(store.search.state.value).toMatchObject({ query: 'b', phase: 'running', total: 0 });
     feeds[1]!(batch([hit('b.py', 3)], 1, true));
     ends[1]!.resolve();

@@ -11,6 +11,8 @@ import { messageOf } from './store-text';
 export type { SearchMatch } from '../bridge/bridge';
 
 export const SEARCH_PAUSE_MS = 250;
+/** Batches arriving closer together than this are shown together: one redraw, not dozens. */
+export const SEARCH_DRAW_MS = 50;
 
 export interface SearchToggles {
   caseSensitive: boolean;
@@ -108,6 +110,9 @@ export class ProjectSearch {
   /** Counts runs; a batch of an earlier run is dropped. */
   #run = 0;
   #pause: ReturnType<typeof setTimeout> | null = null;
+  /** Batches received but not shown yet, and the timer that will show them. */
+  #waiting: SearchBatch | null = null;
+  #draw: ReturnType<typeof setTimeout> | null = null;
 
   constructor(context: SearchContext) {
     this.#context = context;
@@ -129,6 +134,7 @@ export class ProjectSearch {
   async run(): Promise<void> {
     this.#clearPause();
     const run = ++this.#run;
+    this.#dropWaiting();
     const query = this.query.value;
     const root = this.#context.root();
     this.active.value = -1;
@@ -147,7 +153,7 @@ export class ProjectSearch {
         return;
       }
       await this.#context.searchText(root, request, (batch) => {
-        if (run === this.#run) this.#take(batch);
+        if (run === this.#run) this.#receive(batch);
       });
       // A search ended from outside (a cancel) settles without a last batch.
       if (run === this.#run && this.state.value.phase === 'running') {
@@ -165,6 +171,7 @@ export class ProjectSearch {
     this.#clearPause();
     this.#run += 1;
     if (this.state.value.phase !== 'running') return;
+    this.#showWaiting();
     this.state.value = { ...this.state.value, phase: 'stopped' };
     try {
       await this.#context.cancelSearch();
@@ -202,6 +209,23 @@ export class ProjectSearch {
     return { query, regex, wholeWord, caseSensitive: caseSensitive ? true : null };
   }
 
+  /** The first batch and the last are shown at once; those between at most every 50 ms. */
+  #receive(batch: SearchBatch): void {
+    const first = this.state.value.matches.length === 0 && this.#waiting === null;
+    const waiting = this.#waiting;
+    this.#waiting = waiting ? { ...batch, matches: [...waiting.matches, ...batch.matches] } : batch;
+    if (first || batch.done) this.#showWaiting();
+    else this.#draw ??= setTimeout(() => this.#showWaiting(), SEARCH_DRAW_MS);
+  }
+
+  #showWaiting(): void {
+    if (this.#draw !== null) clearTimeout(this.#draw);
+    this.#draw = null;
+    const batch = this.#waiting;
+    this.#waiting = null;
+    if (batch) this.#take(batch);
+  }
+
   #take(batch: SearchBatch): void {
     const state = this.state.value;
     this.state.value = {
@@ -212,6 +236,12 @@ export class ProjectSearch {
       truncated: batch.truncated,
       phase: batch.done ? (batch.cancelled ? 'stopped' : 'done') : 'running',
     };
+  }
+
+  #dropWaiting(): void {
+    if (this.#draw !== null) clearTimeout(this.#draw);
+    this.#draw = null;
+    this.#waiting = null;
   }
 
   #clearPause(): void {

@@ -1,0 +1,216 @@
+// Project search in the desktop application against ripgrep alone, side by side.
+//
+//   node bench/search.bench.mjs [--rounds N] [--json]      (under xvfb-run, as scripts/bench runs it)
+//
+// The tree is made of installed sources: the Python standard library and Debian's Python
+// packages, hard-linked into several copies until it holds at least 10 000 searchable files (hard
+// links: real files, no extra disk). The application is started on it under WebDriver and every
+// figure is taken inside its page: the query is typed into the Search pane and Enter pressed (no
+// typing pause), then a mutation observer notes when the first result row exists and when the
+// summary stops saying "Searching…" (everything shown: the host's rg run, the streamed batches
+// and the drawing). Rounds alternate with ripgrep alone, spawned by the benchmark with the very
+// options the host passes (JSON output, the same ignore rules on its standard input), read to
+// its end.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchApp, waitForPage } from '../tests/e2e/desktop/harness.mjs';
+
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const at = args.indexOf(name);
+  return at >= 0 ? args[at + 1] : fallback;
+};
+const ROUNDS = Number(option('--rounds', '')) || 5;
+const AS_JSON = args.includes('--json');
+const MIN_FILES = 10_000;
+const SOURCES = ['/usr/lib/python3.11', '/usr/lib/python3'].filter((dir) => existsSync(dir));
+
+// A common word (the 2000 kept, the rest counted), a few hundred hits, a regular expression.
+const QUERIES = [
+  { query: 'import', regex: false },
+  { query: 'def __init__(self', regex: false },
+  { query: 'class \\w+Error\\b', regex: true },
+];
+
+// The folders the tree leaves out, as the host hands them to rg.
+const IGNORED = [
+  'node_modules',
+  '.git',
+  '.idea',
+  '.vscode',
+  'vendor',
+  'dist',
+  'build',
+  '__pycache__',
+  '.pytest_cache',
+  '.mypy_cache',
+  'target',
+  'coverage',
+  '.quarn-review',
+  'twig-cache',
+  '.venv',
+  'venv',
+  'env',
+];
+const IGNORE_RULES = ['.*/', '!.quarn/', ...IGNORED.map((name) => `${name}/`)].join('\n') + '\n';
+
+function rgArgs({ query, regex }) {
+  return [
+    '--json',
+    '--no-config',
+    '--no-messages',
+    '--hidden',
+    '--no-ignore-parent',
+    '--no-ignore-global',
+    '--no-require-git',
+    '--ignore-file',
+    '/dev/stdin',
+    '--max-filesize',
+    '4194304',
+    ...(regex ? [] : ['--fixed-strings']),
+    '--smart-case',
+    '--regexp',
+    query,
+    '--',
+    '.',
+  ];
+}
+
+function makeTree(root) {
+  let copies = 0;
+  const count = () =>
+    Number(
+      execFileSync('sh', ['-c', `find . -type f -not -path '*/__pycache__/*' | wc -l`], {
+        cwd: root,
+        encoding: 'utf8',
+      }),
+    );
+  while (count() < MIN_FILES) {
+    copies += 1;
+    for (const source of SOURCES) {
+      execFileSync('cp', ['-al', source, join(root, `${source.split('/').pop()}-copy${copies}`)]);
+    }
+    if (copies > 50) throw new Error('the installed sources are too small for the tree');
+  }
+  return count();
+}
+
+/** rg alone: spawned, its whole output read; wall milliseconds. */
+function timeRg(root, search) {
+  return new Promise((resolve, reject) => {
+    const start = performance.now();
+    const child = spawn('rg', rgArgs(search), { cwd: root, stdio: ['pipe', 'pipe', 'ignore'] });
+    child.stdin.end(IGNORE_RULES);
+    child.stdout.on('data', () => {});
+    child.on('error', reject);
+    child.on('close', (code) => {
+      if (code > 1) reject(new Error(`rg failed with ${code}`));
+      else resolve(performance.now() - start);
+    });
+  });
+}
+
+/** Our search, timed in the page: Enter → first result row, and → everything shown. */
+function timeOurs(driver, { query, regex }) {
+  return driver.executeAsyncScript(
+    `const [query, regex, done] = arguments;
+     const toggle = document.querySelector('.toggle-regex');
+     if ((toggle.getAttribute('aria-pressed') === 'true') !== regex) toggle.click();
+     const input = document.querySelector('.search-input');
+     input.value = query;
+     input.dispatchEvent(new Event('input', { bubbles: true }));
+     const tree = document.getElementById('tree');
+     let first = null;
+     const start = performance.now();
+     const check = () => {
+       if (first === null && tree.querySelector('.search-hit')) first = performance.now() - start;
+       const summary = tree.querySelector('.search-summary')?.textContent ?? '';
+       if (summary.includes('Searching…')) return false;
+       observer.disconnect();
+       done({ first, whole: performance.now() - start, summary });
+       return true;
+     };
+     const observer = new MutationObserver(check);
+     observer.observe(tree, { childList: true, subtree: true });
+     input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+     check();`,
+    query,
+    regex,
+  );
+}
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  return { median, min: sorted[0], max: sorted[sorted.length - 1], n: sorted.length };
+}
+
+async function main() {
+  const work = mkdtempSync(join(tmpdir(), 'quarn-bench-search-'));
+  const root = join(work, 'project');
+  execFileSync('mkdir', [root]);
+  let app;
+  const lines = [];
+  try {
+    const files = makeTree(root);
+    app = await launchApp({ args: [root] });
+    const { driver } = app;
+    await waitForPage(driver);
+    await driver.wait(
+      async () =>
+        /^(Detected|Opened)/.test(
+          await driver.executeScript("return document.getElementById('status').textContent"),
+        ),
+      60_000,
+    );
+    await driver.executeScript("document.getElementById('tab-search').click()");
+    const group = `Project search (desktop, ${files} files of installed Python sources)`;
+    for (const search of QUERIES) {
+      // Warm-up: the disk cache and the page's first drawing of results.
+      await timeRg(root, search);
+      const warm = await timeOurs(driver, search);
+      const first = [];
+      const whole = [];
+      const rg = [];
+      for (let round = 0; round < ROUNDS; round++) {
+        rg.push(await timeRg(root, search));
+        const ours = await timeOurs(driver, search);
+        if (ours.first !== null) first.push(ours.first);
+        whole.push(ours.whole);
+      }
+      const label = `"${search.query}"${search.regex ? ' (regex)' : ''}, ${warm.summary}`;
+      lines.push({
+        group,
+        measure: `${label}: Enter → first results in the page`,
+        unit: 'ms',
+        ours: stats(first),
+        peer: null,
+        target: { atMost: 150 },
+      });
+      lines.push({
+        group,
+        measure: `${label}: Enter → whole search shown`,
+        unit: 'ms',
+        ours: stats(whole),
+        peer: { name: 'rg alone, same options', ...stats(rg) },
+        target: { ratioAtMost: 2 },
+      });
+    }
+  } finally {
+    await app?.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+  for (const line of lines) {
+    if (AS_JSON) console.log(JSON.stringify(line));
+    else
+      console.log(
+        `${line.measure}: ${line.ours.median.toFixed(1)} ms` +
+          (line.peer ? ` (rg alone ${line.peer.median.toFixed(1)} ms)` : ''),
+      );
+  }
+}
+
+await main();
