@@ -109,7 +109,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
   <main class="body">
     <aside class="pane tree-pane">
       <div class="mode-tabs">${tabs}</div>
-      <div id="tree-head" class="tree-head"></div>
+      <div id="tree-controls" class="tree-controls"></div>
       <div id="tree" class="tree"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
@@ -161,7 +161,7 @@ function focusHead(container: HTMLElement): void {
 export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   app.replaceChildren(frame(store));
   const tree = byId(app, 'tree');
-  const treeHead = byId(app, 'tree-head');
+  const treeHead = byId(app, 'tree-controls');
   const center = byId(app, 'center');
   const side = byId(app, 'side');
   const status = byId(app, 'status');
