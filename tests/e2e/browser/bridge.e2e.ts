@@ -1,38 +1,24 @@
 // The bridge's browser fallbacks in real Chromium: a walk and reads over real directory
 // handles (the origin-private file system, populated by each test), real downloads,
 // the page-global live log and direct HTTP to a loopback server.
-import { expect, test } from '@playwright/test';
-import type { Page } from '@playwright/test';
-import { build } from 'esbuild';
 import { createServer } from 'node:http';
 import type { IncomingHttpHeaders, Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { readFile } from 'node:fs/promises';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
 import { gzipSync } from 'node:zlib';
+import { type Page } from '@playwright/test';
+import { clearFiles, expect, openWithScript, pageScript, test, writeFiles } from './harness';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 let bridgeScript = '';
 
 test.beforeAll(async () => {
-  const result = await build({
-    entryPoints: [join(repo, 'ui', 'bridge', 'bridge.ts')],
-    bundle: true,
-    format: 'iife',
-    globalName: '__bridge',
-    target: 'es2022',
-    write: false,
-    logLevel: 'warning',
-  });
-  bridgeScript = result.outputFiles[0]!.text;
+  bridgeScript = await pageScript({ entry: 'ui/bridge/bridge.ts' }, '__bridge');
 });
 
 type BridgeModule = typeof import('../../../ui/bridge/bridge');
 declare global {
   interface Window {
     __bridge: BridgeModule;
-    __liveLog?: string[];
     __blobTypes: string[];
     __offeredNames: string[];
     showDirectoryPicker?: unknown;
@@ -41,35 +27,8 @@ declare global {
 
 /** Opens the served interface (a secure loopback origin) with the bridge loaded. */
 async function openWithBridge(page: Page): Promise<void> {
-  await page.goto(process.env.QUARN_UI_URL!);
-  await page.addScriptTag({ content: bridgeScript });
-  await page.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    const names: string[] = [];
-    for await (const name of (root as unknown as { keys(): AsyncIterable<string> }).keys()) {
-      names.push(name);
-    }
-    for (const name of names) await root.removeEntry(name, { recursive: true });
-  });
-}
-
-/** Creates the files (path -> text) under the origin-private root. */
-async function populate(page: Page, files: Record<string, string>): Promise<void> {
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    for (const [path, text] of Object.entries(files)) {
-      const pieces = path.split('/');
-      const name = pieces.pop()!;
-      let dir = root;
-      for (const piece of pieces) dir = await dir.getDirectoryHandle(piece, { create: true });
-      const file = await dir.getFileHandle(name, { create: true });
-      if (text !== '') {
-        const writable = await file.createWritable();
-        await writable.write(text);
-        await writable.close();
-      }
-    }
-  }, files);
+  await openWithScript(page, bridgeScript);
+  await clearFiles(page);
 }
 
 test.describe('folder walk and reads over directory handles', () => {
@@ -77,7 +36,7 @@ test.describe('folder walk and reads over directory handles', () => {
     page,
   }) => {
     await openWithBridge(page);
-    await populate(page, {
+    await writeFiles(page, {
       '.env': 'SECRET=1',
       '.quarn/review/live.jsonl': '{}\n',
       '.github/workflows/ci.yml': 'on: push',
@@ -150,7 +109,7 @@ test.describe('folder walk and reads over directory handles', () => {
 
   test('reads a nested file as UTF-8 and fails on a missing piece', async ({ page }) => {
     await openWithBridge(page);
-    await populate(page, { 'src/lib/util.py': 'name = "café ✓"\n' });
+    await writeFiles(page, { 'src/lib/util.py': 'name = "café ✓"\n' });
     const result = await page.evaluate(async () => {
       const root = (await navigator.storage.getDirectory()) as never;
       const text = await window.__bridge.readFile(root, 'src/lib/util.py');

@@ -1,14 +1,13 @@
 // Plans mode in Chromium on the demo project: the plan list, the editor with its preview, the
 // unsaved marker through edits and saves (a browser save is a download), and new drafts.
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import { expect, expectNoDownload, openApp, openDemo, pwned, test } from './harness';
 
 const TEMPLATE = '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n';
 
 async function openPlans(page: Page): Promise<string[]> {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent('http://127.0.0.1:9')}`);
-  await page.getByRole('button', { name: 'Demo' }).click();
+  const errors = await openApp(page);
+  await openDemo(page);
   await page.locator('#tab-plans').click();
   return errors;
 }
@@ -54,8 +53,6 @@ test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does 
   page,
 }) => {
   await openPlans(page);
-  const downloads: string[] = [];
-  page.on('download', (d) => downloads.push(d.suggestedFilename()));
   await page.locator('#tree .tree-row').click();
   const box = source(page);
   await box.click();
@@ -73,10 +70,9 @@ test('editing shows "● unsaved"; Ctrl+S saves and hides it; Ctrl+Shift+S does 
     ]),
   ).toEqual([true, true]);
 
-  await page.keyboard.press('Control+Shift+S');
-  await page.waitForTimeout(200);
+  await expectNoDownload(page, () => page.keyboard.press('Control+Shift+S'));
   await expect(marker(page)).toBeVisible();
-  expect(downloads).toEqual([]);
+  await expect(page.locator('#status')).toHaveText('Editing plan: plan/v3-roadmap.md');
 
   const download = page.waitForEvent('download');
   await page.keyboard.press('Control+s');
@@ -161,8 +157,6 @@ test('markup typed into a plan shows literally in the preview and runs nothing',
     '<iframe src="javascript:window.__pwned=3"></iframe>',
   );
   await expect(preview(page).locator('img, script, iframe, b')).toHaveCount(0);
-  expect(
-    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
-  ).toBeUndefined();
+  expect(await pwned(page)).toBeUndefined();
   expect(errors).toEqual([]);
 });

@@ -1,24 +1,11 @@
 // The store's MCP and RAG actions in real Chromium: the bridge's direct fetch from the served
 // interface's origin to the stand-in services on other loopback ports, so every request
 // crosses origins and needs the services' CORS answers.
-import { expect, test } from '@playwright/test';
-import type { Page } from '@playwright/test';
-import { build } from 'esbuild';
-import { dirname, join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import {
-  WRITE_TOOL,
-  startMcpServer,
-  type RunningMcpServer,
-} from '../../servers/mcp-dev-server.mjs';
-import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
-import { uiDefine } from '../../../scripts/app-version.mjs';
+import { WRITE_TOOL } from '../../servers/mcp-dev-server.mjs';
 import { startStatefulMcpServer, startSilentServer } from '../../servers/mcp-peers.mjs';
+import { appUrl, expect, openWithScript, pageScript, test } from './harness';
 
-const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..', '..');
 let storeScript = '';
-let mcp: RunningMcpServer;
-let rag: RunningRagServer;
 
 type StoreModule = typeof import('../../../ui/app/store') & typeof import('../../../ui/app/review');
 declare global {
@@ -29,45 +16,27 @@ declare global {
 }
 
 test.beforeAll(async () => {
-  const result = await build({
-    stdin: {
+  storeScript = await pageScript(
+    {
       contents:
         "export { WorkspaceStore } from './ui/app/store';\nexport { createReviewModel } from './ui/app/review';\n",
-      resolveDir: repo,
-      loader: 'ts',
     },
-    bundle: true,
-    format: 'iife',
-    globalName: '__services',
-    target: 'es2022',
-    define: uiDefine,
-    write: false,
-    logLevel: 'warning',
-  });
-  storeScript = result.outputFiles[0]!.text;
-  mcp = await startMcpServer({ failTool: 'migration_status' });
-  rag = await startRagServer();
+    '__services',
+  );
 });
 
-test.afterAll(async () => {
-  await Promise.all([mcp?.close(), rag?.close()]);
+test.beforeEach(({ mcp }) => {
+  // Every audit here meets a migration tool that fails.
+  mcp.settings.failTool = 'migration_status';
 });
 
-test.beforeEach(() => {
-  mcp.messages.length = 0;
-  mcp.toolRuns.length = 0;
-  rag.requests.length = 0;
-  rag.resetReplies();
-});
-
-async function openWithStore(page: Page): Promise<void> {
-  await page.goto(process.env.QUARN_UI_URL!);
-  await page.addScriptTag({ content: storeScript });
-}
+const openWithStore = (page: Parameters<typeof openWithScript>[0]) =>
+  openWithScript(page, storeScript);
 
 for (const jsonResponse of [false, true]) {
   test(`connects, audits and searches over MCP with ${jsonResponse ? 'JSON' : 'event-stream'} replies`, async ({
     page,
+    mcp,
   }) => {
     mcp.settings.jsonResponse = jsonResponse;
     await openWithStore(page);
@@ -105,7 +74,7 @@ for (const jsonResponse of [false, true]) {
       ['notifications/initialized', undefined],
       ['tools/list', 2],
     ]);
-    const origin = new URL(process.env.QUARN_UI_URL!).origin;
+    const origin = new URL(appUrl()).origin;
     expect(
       mcp.messages.every((m) => m.origin === origin && m.contentType === 'application/json'),
     ).toBe(true);
@@ -201,6 +170,7 @@ test('an unreachable server is reported in words a user can act on', async ({ pa
 
 test('grounds a comment over RAG, keeping its hits when the service then fails', async ({
   page,
+  rag,
 }) => {
   await openWithStore(page);
   const first = await page.evaluate(async (ragUrl) => {

@@ -1,81 +1,37 @@
 // The review side panel in Chromium on the demo project: the comment list against the composer and
 // the code view, grounding against the retrieval stand-in, and the live-audit card and index search
 // against the MCP SDK stand-in.
-import { expect, test, type Page } from '@playwright/test';
-import { startMcpServer, type RunningMcpServer } from '../../servers/mcp-dev-server.mjs';
-import { startRagServer, type RunningRagServer } from '../../servers/rag-server.mjs';
+import { type Page } from '@playwright/test';
 import { startSilentServer } from '../../servers/mcp-peers.mjs';
+import {
+  CLOSED_URL,
+  type NewComment,
+  addComment,
+  codeRow,
+  expect,
+  openApp,
+  openDemo,
+  openFile,
+  pwned,
+  test,
+} from './harness';
 
-// Nothing listens here: requests to it fail at once on loopback.
-const CLOSED = 'http://127.0.0.1:9';
 const HOSTILE =
   '<img src=x onerror="window.__pwned=1"><script>window.__pwned=2</script><b>loud</b>';
 
-let mcp: RunningMcpServer;
-let rag: RunningRagServer;
-
-test.beforeAll(async () => {
-  [mcp, rag] = await Promise.all([startMcpServer(), startRagServer()]);
-});
-
-test.afterAll(async () => {
-  await Promise.all([mcp?.close(), rag?.close()]);
-});
-
-test.beforeEach(() => {
+test.beforeEach(({ mcp }) => {
   mcp.settings.migrations = { applied: ['0001'], pending: ['a', 'b'] };
-  rag.requests.length = 0;
-  rag.resetReplies();
 });
 
-async function openDemo(
-  page: Page,
-  services: { mcp?: string; rag?: string } = {},
-): Promise<string[]> {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  const query = new URLSearchParams({ mcp: services.mcp ?? CLOSED, rag: services.rag ?? CLOSED });
-  await page.goto(`${process.env.QUARN_UI_URL!}?${query}`);
-  await page.getByRole('button', { name: 'Demo' }).click();
+async function openDemoApp(page: Page, services: { mcp?: string; rag?: string } = {}) {
+  const errors = await openApp(page, services);
+  await openDemo(page);
   return errors;
 }
 
-const line = (page: Page, n: number) => page.locator('#center .cl').nth(n - 1);
 const side = (page: Page) => page.locator('#side');
 const rows = (page: Page) => page.locator('#comment-list > .comment');
-
-async function openDemoFile(page: Page, chip: string, name: string): Promise<void> {
-  await page.locator('.chip', { hasText: chip }).click();
-  await page
-    .locator('#tree .tree-row.file', {
-      has: page.locator('.nm', { hasText: new RegExp(`^${name.replace('.', '\\.')}$`) }),
-    })
-    .click();
-  await expect(page.locator('#center .code-header .path')).toHaveText(
-    new RegExp(`${name.replace('.', '\\.')}$`),
-  );
-}
-
-interface NewComment {
-  from: number;
-  to?: number;
-  severity?: string;
-  body: string;
-  tags?: string;
-  ground?: boolean;
-}
-
-async function comment(page: Page, c: NewComment): Promise<void> {
-  await line(page, c.from).click();
-  if (c.to !== undefined) await line(page, c.to).click({ modifiers: ['Shift'] });
-  const composer = page.locator('#center .inline-composer');
-  if (c.severity) await composer.locator('.ic-sev').selectOption(c.severity);
-  if (c.tags) await composer.locator('.ic-tags').fill(c.tags);
-  await composer.locator('.ic-body').fill(c.body);
-  if (!c.ground) await composer.locator('.ic-ground').uncheck();
-  await composer.locator('.ic-add').click();
-  await expect(composer).toHaveCount(0);
-}
+const comment = (page: Page, c: NewComment) => addComment(page, c);
 
 function summary(page: Page) {
   return rows(page).evaluateAll((els) =>
@@ -94,7 +50,7 @@ function summary(page: Page) {
 test('the first panel: live off, no comments, disconnected; the live strip follows the switch', async ({
   page,
 }) => {
-  await openDemo(page);
+  await openDemoApp(page);
   await expect(side(page).locator('.live-strip')).toHaveText(
     'Live handoff off — comments ship only on Export.',
   );
@@ -116,8 +72,8 @@ test('the first panel: live off, no comments, disconnected; the live strip follo
 test('comments across files are listed in export order; "↳" reopens the range, "✕" removes', async ({
   page,
 }) => {
-  const errors = await openDemo(page);
-  await openDemoFile(page, 'routes', 'users.py');
+  const errors = await openDemoApp(page);
+  await openFile(page, 'src/routes/users.py');
   await comment(page, { from: 12, body: 'Single line\nsecond line', severity: 'should' });
   await comment(page, {
     from: 12,
@@ -126,7 +82,7 @@ test('comments across files are listed in export order; "↳" reopens the range,
     severity: 'must-fix',
     tags: 'security, orm',
   });
-  await openDemoFile(page, 'orm', 'user.py');
+  await openFile(page, 'src/orm/user.py');
   await comment(page, { from: 9, body: HOSTILE, severity: 'question', tags: HOSTILE });
 
   await expect(side(page).locator('.count')).toHaveText('3');
@@ -159,9 +115,7 @@ test('comments across files are listed in export order; "↳" reopens the range,
       ground: 'ground with RAG',
     },
   ]);
-  expect(
-    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
-  ).toBeUndefined();
+  expect(await pwned(page)).toBeUndefined();
   await expect(side(page).locator('img, script, .c-body b')).toHaveCount(0);
 
   // From another file, "↳" opens users.py with lines 12 to 15 selected and the composer under 15.
@@ -189,9 +143,10 @@ test('comments across files are listed in export order; "↳" reopens the range,
 
 test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile snippets stay inert', async ({
   page,
+  rag,
 }) => {
-  await openDemo(page, { rag: rag.url });
-  await openDemoFile(page, 'orm', 'user.py');
+  await openDemoApp(page, { rag: rag.url });
+  await openFile(page, 'src/orm/user.py');
   await comment(page, { from: 7, to: 8, body: 'Check the fields' });
   await expect(rows(page).locator('.link-btn')).toHaveText('ground with RAG');
   expect(rag.requests).toHaveLength(0);
@@ -218,14 +173,12 @@ test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile sni
   await rows(page).nth(1).locator('.link-btn').click();
   await expect(page.locator('#status')).toHaveText('Attached 0 grounded snippet(s).');
   await expect(rows(page).nth(1).locator('.link-btn')).toHaveText('ground with RAG');
-  expect(
-    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
-  ).toBeUndefined();
+  expect(await pwned(page)).toBeUndefined();
   await expect(page.locator('#comment-list img, #comment-list b')).toHaveCount(0);
 });
 
-test("the live-audit card shows the stand-in's status and facts", async ({ page }) => {
-  await openDemo(page, { mcp: mcp.url });
+test("the live-audit card shows the stand-in's status and facts", async ({ page, mcp }) => {
+  await openDemoApp(page, { mcp: mcp.url });
   const facts = side(page).locator('.audit-facts');
   const chip = side(page).locator('.status-dot');
 
@@ -244,7 +197,7 @@ test("the live-audit card shows the stand-in's status and facts", async ({ page 
   }
   expect(await facts.locator('b').allTextContents()).toEqual(['8', '1', '—']);
 
-  await page.locator('#mcp-url').fill(CLOSED);
+  await page.locator('#mcp-url').fill(CLOSED_URL);
   await page.getByRole('button', { name: 'Connect MCP' }).click();
   await expect(chip).toHaveText('error');
   await expect(chip).toHaveClass('status-dot bad');
@@ -253,8 +206,9 @@ test("the live-audit card shows the stand-in's status and facts", async ({ page 
 
 test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped when opening, cleared by the live switch', async ({
   page,
+  mcp,
 }) => {
-  const errors = await openDemo(page, { mcp: mcp.url });
+  const errors = await openDemoApp(page, { mcp: mcp.url });
   const q = page.locator('#mcp-q');
   const results = page.locator('#mcp-results');
   await expect(q).toHaveAttribute('placeholder', 'index_search the codebase…');
@@ -294,8 +248,11 @@ test('index search: "Searching…", 12 of the stand-in\'s hits, "./" dropped whe
   expect(errors).toEqual([]);
 });
 
-test('index search shows scores to two places and hostile hit paths as text', async ({ page }) => {
-  await openDemo(page, { mcp: mcp.url });
+test('index search shows scores to two places and hostile hit paths as text', async ({
+  page,
+  mcp,
+}) => {
+  await openDemoApp(page, { mcp: mcp.url });
   await page.getByRole('button', { name: 'Connect MCP' }).click();
   await expect(side(page).locator('.status-dot')).toHaveText('connected');
 
@@ -344,9 +301,7 @@ test('index search shows scores to two places and hostile hit paths as text', as
   await expect(page.locator('#center .placeholder')).toHaveCount(1);
   await hits.nth(0).click();
   await expect(page.locator('#center .code-header .path')).toHaveText('src/app.py');
-  expect(
-    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
-  ).toBeUndefined();
+  expect(await pwned(page)).toBeUndefined();
 });
 
 test('a connect to a server that never answers is cancelled from the status bar', async ({
@@ -354,7 +309,7 @@ test('a connect to a server that never answers is cancelled from the status bar'
 }) => {
   const silent = await startSilentServer();
   try {
-    await openDemo(page, { mcp: silent.endpoint });
+    await openDemoApp(page, { mcp: silent.endpoint });
     await page.getByRole('button', { name: 'Connect MCP' }).click();
     await expect(side(page).locator('.status-dot')).toHaveText('connecting');
     await page.locator('#cancel-actions').getByRole('button', { name: 'Cancel connect' }).click();

@@ -1,10 +1,8 @@
-import { expect, test } from '@playwright/test';
+import { expect, openApp, test } from './harness';
 
 test('the entry page loads the module and names the product', async ({ page }) => {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(process.env.QUARN_UI_URL!);
+  // openApp waits for the first status line, which only the loaded module writes.
+  const errors = await openApp(page);
   await expect(page).toHaveTitle('Quarn Code Viewer');
-  await expect(page.locator('#app')).not.toBeEmpty();
   expect(errors).toEqual([]);
 });

@@ -1,27 +1,26 @@
 // The stylesheet in Chromium: which palette applies for each theme mark and system preference,
 // and the two rules whose effect is easy to lose: the comment bar on a selected line and the
 // large-file banner that stays at the top while the code scrolls.
-import { expect, test, type Page } from '@playwright/test';
+import { type Page } from '@playwright/test';
+import {
+  addComment,
+  codeRow,
+  expect,
+  openApp,
+  openDemo,
+  openFile,
+  openFolder,
+  test,
+} from './harness';
 
 const DARK = { bg: 'rgb(15, 17, 21)', keyword: 'rgb(122, 162, 247)' };
 const LIGHT = { bg: 'rgb(246, 247, 249)', keyword: 'rgb(43, 95, 217)' };
 const ACCENT = 'rgb(53, 210, 154)';
 const SELECTED_DARK = 'rgb(34, 48, 58)';
 
-async function openApp(page: Page, systemScheme: 'light' | 'dark'): Promise<void> {
-  await page.emulateMedia({ colorScheme: systemScheme });
-  await page.addInitScript(() => {
-    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () =>
-      navigator.storage.getDirectory();
-  });
-  await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent('http://127.0.0.1:9')}`);
-  await expect(page.locator('#status')).toHaveText('Open a Quarn project folder to begin.');
-}
-
 async function openDemoFile(page: Page): Promise<void> {
-  await page.getByRole('button', { name: 'Demo' }).click();
-  await page.locator('.chip', { hasText: 'routes' }).click();
-  await page.locator('#tree .tree-row', { hasText: 'users.py' }).click();
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
   await expect(page.locator('#center .tok-keyword').first()).toBeVisible();
 }
 
@@ -45,7 +44,7 @@ async function palette(page: Page): Promise<{ bg: string; keyword: string }> {
 test.describe('palette selection', () => {
   for (const system of ['light', 'dark'] as const) {
     test(`with the system preferring ${system}`, async ({ page }) => {
-      await openApp(page, system);
+      await openApp(page, { colorScheme: system });
       await openDemoFile(page);
       // The entry page's own mark keeps the dark palette whatever the system prefers.
       expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('dark');
@@ -61,13 +60,10 @@ test.describe('palette selection', () => {
 test('a selected line with a comment shows both the selection and the comment bar', async ({
   page,
 }) => {
-  await openApp(page, 'dark');
+  await openApp(page, { colorScheme: 'dark' });
   await openDemoFile(page);
-  const line7 = page.locator('#center .cl').nth(6);
-  await line7.click();
-  await page.locator('.ic-ground').uncheck();
-  await page.locator('.ic-body').fill('Unbounded query.');
-  await page.getByRole('button', { name: 'Add comment' }).click();
+  const line7 = codeRow(page, 7);
+  await addComment(page, { from: 7, body: 'Unbounded query.' });
   await expect(line7).toHaveClass(/has-comment/);
   await line7.click();
   await expect(line7).toHaveClass(/sel/);
@@ -83,16 +79,9 @@ test('a selected line with a comment shows both the selection and the comment ba
 test('the large-file banner stays at the top of the code area while the lines scroll', async ({
   page,
 }) => {
-  await openApp(page, 'dark');
-  await page.evaluate(async () => {
-    const root = await navigator.storage.getDirectory();
-    const file = await root.getFileHandle('big.py', { create: true });
-    const writable = await file.createWritable();
-    await writable.write(Array.from({ length: 6001 }, (_, i) => `x = ${i + 1}`).join('\n'));
-    await writable.close();
-  });
-  await page.getByRole('button', { name: 'Open folder…' }).click();
-  await page.locator('#tree .tree-row', { hasText: 'big.py' }).click();
+  await openApp(page, { colorScheme: 'dark' });
+  await openFolder(page, { 'big.py': 6001 });
+  await openFile(page, 'big.py');
   const banner = page.locator('#center .code-banner');
   await expect(banner).toBeVisible();
   const code = page.locator('#center .code');

@@ -1,51 +1,18 @@
 // The shell, file tree and code view in Chromium, on the demo project and on real folders
 // written into the origin-private file system and handed to the app through the folder picker.
-import { expect, test, type Page } from '@playwright/test';
-import { startRagServer } from '../../servers/rag-server.mjs';
-
-// Nothing listens here: grounding requests made by tests that do not look at them fail at once
-// on loopback and never leave the machine.
-const RAG_CLOSED = 'http://127.0.0.1:9';
-
-async function openApp(page: Page, rag = RAG_CLOSED): Promise<string[]> {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(() => {
-    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () =>
-      navigator.storage.getDirectory();
-  });
-  await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent(rag)}`);
-  await expect(page.locator('#status')).toHaveText('Open a Quarn project folder to begin.');
-  return errors;
-}
-
-/** Content for a file: its text, or a number of generated python lines. */
-type FileSpec = string | number;
-
-async function openFolder(page: Page, files: Record<string, FileSpec>): Promise<void> {
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    for (const [path, spec] of Object.entries(files)) {
-      const parts = path.split('/');
-      const name = parts.pop()!;
-      let dir = root;
-      for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
-      const text =
-        typeof spec === 'number'
-          ? Array.from({ length: spec }, (_, i) =>
-              i % 7 === 1 ? '' : `def f${i + 1}(x):  # line ${i + 1}`,
-            ).join('\n')
-          : spec;
-      const handle = await dir.getFileHandle(name, { create: true });
-      if (text === '') continue;
-      const writable = await handle.createWritable();
-      await writable.write(text);
-      await writable.close();
-    }
-  }, files);
-  await page.getByRole('button', { name: 'Open folder…' }).click();
-  await expect(page.locator('#tree .tree-row').first()).toBeVisible();
-}
+import { type Page } from '@playwright/test';
+import {
+  codeRow as row,
+  expect,
+  type FileContent,
+  openApp,
+  openDemo,
+  openFile,
+  openFolder,
+  pwned,
+  test,
+  treeRow,
+} from './harness';
 
 interface RowSummary {
   cls: string;
@@ -71,7 +38,6 @@ function treeRows(page: Page): Promise<RowSummary[]> {
   );
 }
 
-const row = (page: Page, n: number) => page.locator(`#center .cl[data-line="${n}"]`);
 /** Goes to line `n` through the code header's "Go to line" entry. */
 async function goToLine(page: Page, n: number): Promise<void> {
   await page.locator('#center .goto-line').fill(String(n));
@@ -81,17 +47,11 @@ async function goToLine(page: Page, n: number): Promise<void> {
 /** The height of the code view's rows' layer: every row, drawn or not. */
 const layerHeight = (page: Page) =>
   page.locator('#center .code-lines').evaluate((layer) => (layer as HTMLElement).style.height);
-const treeRow = (page: Page, name: string) =>
-  page.locator('#tree .tree-row', {
-    has: page.locator('.nm', {
-      hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`),
-    }),
-  });
 
 test('the first screen shows the frame, the controls in order and the empty panes', async ({
   page,
 }) => {
-  const errors = await openApp(page);
+  const errors = await openApp(page, { mcp: null });
   const controls = await page.locator('.topbar .controls > *').evaluateAll((els) =>
     els.map((el) => ({
       tag: el.tagName.toLowerCase(),
@@ -147,7 +107,7 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
   page,
 }) => {
   await openApp(page);
-  await page.getByRole('button', { name: 'Demo' }).click();
+  await openDemo(page);
   const badge = page.locator('#stack-badge > span');
   await expect(badge).toHaveText('quarn-python · 90%');
   await expect(badge).toHaveClass('badge ok');
@@ -232,7 +192,7 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
 
 test('the filter lists matching files with their folders', async ({ page }) => {
   await openApp(page);
-  await page.getByRole('button', { name: 'Demo' }).click();
+  await openDemo(page);
   const filter = page.locator('.filter');
 
   await filter.fill('  ROUTES/U ');
@@ -292,7 +252,7 @@ test('a filter matching more than 2000 files shows the first 2000 in path order'
   page,
 }) => {
   await openApp(page);
-  const files: Record<string, FileSpec> = {};
+  const files: Record<string, FileContent> = {};
   for (let i = 0; i < 2100; i++) files[`many/f${String(i).padStart(4, '0')}.txt`] = '';
   await openFolder(page, files);
   await page.locator('.filter').fill('F');
@@ -307,9 +267,8 @@ test('a filter matching more than 2000 files shows the first 2000 in path order'
 
 test('opening files shows their lines, language and highlighting', async ({ page }) => {
   await openApp(page);
-  await page.getByRole('button', { name: 'Demo' }).click();
-  await page.locator('.chip', { hasText: 'routes' }).click();
-  await treeRow(page, 'users.py').click();
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
 
   const header = page.locator('#center .code-header');
   await expect(header.locator('.path')).toHaveText('src/routes/users.py');
@@ -369,9 +328,8 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
   page,
 }) => {
   await openApp(page);
-  await page.getByRole('button', { name: 'Demo' }).click();
-  await page.locator('.chip', { hasText: 'routes' }).click();
-  await treeRow(page, 'users.py').click();
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
 
   const composer = page.locator('#center .inline-composer');
   const body = composer.locator('.ic-body');
@@ -446,36 +404,31 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
 
 test('grounding sends the body and the quoted lines to the retrieval service, only when checked', async ({
   page,
+  rag,
 }) => {
-  const rag = await startRagServer();
-  try {
-    await openApp(page, rag.url);
-    await page.getByRole('button', { name: 'Demo' }).click();
-    await page.locator('.chip', { hasText: 'orm' }).click();
-    await treeRow(page, 'user.py').click();
+  await openApp(page, { rag: rag.url });
+  await openDemo(page);
+  await openFile(page, 'src/orm/user.py');
 
-    const composer = page.locator('#center .inline-composer');
-    await row(page, 7).click();
-    await row(page, 8).click({ modifiers: ['Shift'] });
-    await composer.locator('.ic-tags').fill(' orm,, security , ');
-    await composer.locator('.ic-body').fill('  Check the field types  ');
-    await composer.locator('.ic-add').click();
-    await expect(page.locator('#status')).toHaveText('Attached 3 grounded snippet(s).');
-    const searches = rag.requests.filter((r) => r.path === '/v1/search');
-    expect(searches).toHaveLength(1);
-    expect(searches[0]!.json.query).toBe(
-      'Check the field types\n    id = IntegerField(primary_key=True, auto_increment=True)\n    name = StringField(max_length=255)',
-    );
+  const composer = page.locator('#center .inline-composer');
+  await row(page, 7).click();
+  await row(page, 8).click({ modifiers: ['Shift'] });
+  await composer.locator('.ic-tags').fill(' orm,, security , ');
+  await composer.locator('.ic-body').fill('  Check the field types  ');
+  await composer.locator('.ic-add').click();
+  await expect(page.locator('#status')).toHaveText('Attached 3 grounded snippet(s).');
+  const searches = rag.requests.filter((r) => r.path === '/v1/search');
+  expect(searches).toHaveLength(1);
+  expect(searches[0]!.json.query).toBe(
+    'Check the field types\n    id = IntegerField(primary_key=True, auto_increment=True)\n    name = StringField(max_length=255)',
+  );
 
-    await row(page, 9).click();
-    await composer.locator('.ic-ground').uncheck();
-    await composer.locator('.ic-body').fill('Add a unique constraint');
-    await composer.locator('.ic-add').click();
-    await expect(row(page, 9)).toHaveClass(/has-comment/);
-    expect(rag.requests.filter((r) => r.path === '/v1/search')).toHaveLength(1);
-  } finally {
-    await rag.close();
-  }
+  await row(page, 9).click();
+  await composer.locator('.ic-ground').uncheck();
+  await composer.locator('.ic-body').fill('Add a unique constraint');
+  await composer.locator('.ic-add').click();
+  await expect(row(page, 9)).toHaveClass(/has-comment/);
+  expect(rag.requests.filter((r) => r.path === '/v1/search')).toHaveLength(1);
 });
 
 test('3000 lines are highlighted, 3001 are not, 6001 are cut at 6000 with a banner', async ({
@@ -531,11 +484,9 @@ test('markup in file names and text shows as text and runs nothing', async ({ pa
   await expect(page.locator('#center .code-header .path')).toHaveText(`<b>dir</b>/${name}`);
   await expect(row(page, 1).locator('.src')).toHaveText('<img src=x onerror="window.__pwned=2">');
   await expect(row(page, 2).locator('.src')).toHaveText('<script>window.__pwned=3</script> & "q"');
-  await page.waitForTimeout(100);
+  // Markup inserted as HTML would be elements by now: the rows above are drawn.
   expect(await page.locator('img, script:not([src]), b').count()).toBe(0);
-  expect(
-    await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned),
-  ).toBeUndefined();
+  expect(await pwned(page)).toBeUndefined();
   expect(errors).toEqual([]);
 });
 
