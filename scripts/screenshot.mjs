@@ -5,7 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { findWindow, launchApp, waitForPage } from '../tests/e2e/desktop/harness.mjs';
+import { findWindow, withApp } from '../tests/e2e/desktop/harness.mjs';
 import {
   addComment,
   clickLine,
@@ -14,10 +14,7 @@ import {
 } from '../tests/e2e/desktop/ui-steps.mjs';
 
 const output = join(dirname(fileURLToPath(import.meta.url)), '..', 'docs', 'screenshot.png');
-const app = await launchApp({ env: { QUARN_RAG_URL: 'http://127.0.0.1:9' } });
-try {
-  const { driver } = app;
-  await waitForPage(driver);
+await withApp({}, async ({ driver }) => {
   await driver.findElement(By.xpath("//button[normalize-space(.)='Demo']")).click();
   await driver.findElement(By.xpath("//button[contains(@class,'chip') and .='routes']")).click();
   await openTreeFile(driver, 'src/routes/users.py');
@@ -36,6 +33,4 @@ try {
   await new Promise((r) => setTimeout(r, 500));
   execFileSync('import', ['-window', await findWindow('Quarn Code Viewer'), output]);
   console.log(`wrote ${output}`);
-} finally {
-  await app.close();
-}
+});

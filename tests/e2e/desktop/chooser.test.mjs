@@ -3,10 +3,10 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { copyFixture } from '../../fixtures/projects.mjs';
-import { launchApp, waitForPage } from './harness.mjs';
+import { withApp } from './harness.mjs';
 import { clickButton, statusText, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
@@ -35,55 +35,47 @@ async function chooserOpen() {
   }
 }
 
-describe('the folder chooser', () => {
+test('the folder chooser', async (t) => {
   const project = copyFixture('nodejs-api');
-  let app;
-  let driver;
+  t.after(project.cleanup);
+  await withApp({}, async ({ driver }) => {
+    await t.test('a path typed into the location field opens that folder', async () => {
+      await clickButton(driver, 'Open folder…');
+      await focusChooser();
+      await xdotool('key', 'ctrl+l');
+      await xdotool('type', '--delay', '5', project.root);
+      await pause(300);
+      // Drop any inline completion the location field appended, then confirm.
+      await xdotool('key', 'Delete', 'Return');
+      await waitForStatus(driver, 'Detected quarn-nodejs (100% confident).');
+      assert.equal(
+        await driver.findElement(By.css('#stack-badge .badge')).getText(),
+        'quarn-nodejs · 100%',
+      );
+      assert.deepEqual(
+        await driver.executeScript(
+          "return [...document.querySelectorAll('.layout-chips .chip')].map((c) => c.title)",
+        ),
+        ['src/routes', 'src/models'],
+      );
+      assert.equal(await chooserOpen(), false);
+    });
 
-  before(async () => {
-    app = await launchApp();
-    driver = app.driver;
-    await waitForPage(driver);
-  });
-
-  after(async () => {
-    await app?.close();
-    project.cleanup();
-  });
-
-  test('a path typed into the location field opens that folder', async () => {
-    await clickButton(driver, 'Open folder…');
-    await focusChooser();
-    await xdotool('key', 'ctrl+l');
-    await xdotool('type', '--delay', '5', project.root);
-    await pause(300);
-    // Drop any inline completion the location field appended, then confirm.
-    await xdotool('key', 'Delete', 'Return');
-    await waitForStatus(driver, 'Detected quarn-nodejs (100% confident).');
-    assert.equal(
-      await driver.findElement(By.css('#stack-badge .badge')).getText(),
-      'quarn-nodejs · 100%',
-    );
-    assert.deepEqual(
-      await driver.executeScript(
-        "return [...document.querySelectorAll('.layout-chips .chip')].map((c) => c.title)",
-      ),
-      ['src/routes', 'src/models'],
-    );
-    assert.equal(await chooserOpen(), false);
-  });
-
-  test('cancelling the chooser leaves the project and the status line as they were', async () => {
-    const before = await statusText(driver);
-    await clickButton(driver, 'Open folder…');
-    await focusChooser();
-    assert.equal(await statusText(driver), `⏳ Opening folder…  ·  ${before}`);
-    await xdotool('key', 'Escape');
-    await waitForStatus(driver, before);
-    assert.equal(await chooserOpen(), false);
-    assert.equal(
-      await driver.findElement(By.css('#stack-badge .badge')).getText(),
-      'quarn-nodejs · 100%',
+    await t.test(
+      'cancelling the chooser leaves the project and the status line as they were',
+      async () => {
+        const before = await statusText(driver);
+        await clickButton(driver, 'Open folder…');
+        await focusChooser();
+        assert.equal(await statusText(driver), `⏳ Opening folder…  ·  ${before}`);
+        await xdotool('key', 'Escape');
+        await waitForStatus(driver, before);
+        assert.equal(await chooserOpen(), false);
+        assert.equal(
+          await driver.findElement(By.css('#stack-badge .badge')).getText(),
+          'quarn-nodejs · 100%',
+        );
+      },
     );
   });
 });

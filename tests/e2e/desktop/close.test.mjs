@@ -14,14 +14,13 @@ import { promisify } from 'node:util';
 import { after, before, describe, test } from 'node:test';
 import { copyFixture } from '../../fixtures/projects.mjs';
 import { assertValidLiveLog } from '../../schema/handoff-schemas.mjs';
-import { APP_BINARY, findWindow, launchApp, waitForPage } from './harness.mjs';
+import { APP_BINARY, CLOSED_URL as RAG_CLOSED, findWindow, withApp } from './harness.mjs';
 import { clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 const MAIN_TITLE = 'Quarn Code Viewer';
 const QUESTION_TITLE = 'Unexported review comments';
-const RAG_CLOSED = 'http://127.0.0.1:9';
 const COMMENT = 'Name the app after the project.';
 
 async function xdotool(...args) {
@@ -48,21 +47,19 @@ async function waitUntil(check, what, timeoutMs = 10_000) {
 }
 
 /** Viewport points (centres) of everything the reviewer clicks, in page order of use. */
-async function measureLayout(root) {
-  const app = await launchApp({ args: [root], env: { QUARN_RAG_URL: RAG_CLOSED } });
-  const driver = app.driver;
-  const centre = (css, index = 0) =>
-    driver.executeScript(
-      `const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
-       return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
-      css,
-      index,
-    );
-  try {
-    await waitForPage(driver);
+function measureLayout(root) {
+  return withApp({ args: [root] }, async ({ driver }) => {
+    const centre = (css, index = 0) =>
+      driver.executeScript(
+        `const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+         return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
+        css,
+        index,
+      );
     await waitForStatus(driver, 'Detected quarn-python (100% confident).');
     const points = {
       viewport: await driver.executeScript('return [innerWidth, innerHeight]'),
+      status: await centre('#status'),
       live: await centre('#live-toggle'),
       exportButton: await centre('.controls .btn.accent'),
       file: await centre('#tree .tree-row[title="app.py"]'),
@@ -73,9 +70,7 @@ async function measureLayout(root) {
     await clickLine(driver, 1);
     points.body = await centre('.ic-body');
     return points;
-  } finally {
-    await app.close();
-  }
+  });
 }
 
 /** The application started as a reviewer starts it, with its window's viewport origin. */
@@ -138,6 +133,9 @@ describe('closing the window', () => {
       : 0;
     const expectedLines = linesBefore + 1;
     app = await startPlain(project.root, points.viewport);
+    // The window may spend its first pointer press on taking the input focus: a press on the
+    // status line, where a click does nothing, goes first.
+    await app.click(points.status);
     await app.click(points.live);
     await app.click(points.file);
     await app.click(points.line);

@@ -1,17 +1,22 @@
-// Drives build/quarn-code-viewer through WebKitWebDriver and selenium-webdriver. Reusable by
-// every desktop test: launchApp() starts a driver and one application session; close() ends
-// both and waits for them, so no process is left behind.
+// Drives build/quarn-code-viewer through WebKitWebDriver and selenium-webdriver. Every desktop
+// test starts the application through withApp(): it starts the stand-in services asked for, a
+// driver and one application session, hands the test a driver, and always ends them all and
+// waits for them, so no process is left behind.
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder } from 'selenium-webdriver';
+import { startMcpServer } from '../../servers/mcp-dev-server.mjs';
+import { startRagServer } from '../../servers/rag-server.mjs';
 
 const repo = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const APP_BINARY = join(repo, 'build', 'quarn-code-viewer');
 export const ENTRY_URL = 'quarn://app/index.html';
+/** A loopback address nothing listens on: requests to it fail at once and never leave the machine. */
+export const CLOSED_URL = 'http://127.0.0.1:9';
 
 function freePort() {
   return new Promise((resolvePort, reject) => {
@@ -50,6 +55,24 @@ function childPids(pid) {
   }
 }
 
+function isZombie(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
+  } catch {
+    return true;
+  }
+}
+
+/** Polls `check` until it holds or `timeoutMs` pass; returns whether it held. */
+export async function waitUntil(check, timeoutMs, intervalMs = 50) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    if (await check()) return true;
+    if (Date.now() >= deadline) return false;
+    await new Promise((r) => setTimeout(r, intervalMs));
+  }
+}
+
 function exited(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((r) => child.once('exit', r));
@@ -57,12 +80,10 @@ function exited(child) {
 
 /**
  * Starts the application under WebDriver control.
- * @param {{ args?: string[], env?: Record<string, string | undefined>, cwd?: string }} [options]
- *   extra application arguments (after --automation), environment overrides (undefined removes
- *   a variable) and the working folder; the application inherits the driver's environment.
+ * @param {{ args?: string[], env?: Record<string, string | undefined>, cwd?: string }} options
  * @returns {Promise<{ driver: import('selenium-webdriver').WebDriver, close: () => Promise<void> }>}
  */
-export async function launchApp({ args = [], env = {}, cwd = repo } = {}) {
+async function launchApp({ args = [], env = {}, cwd = repo }) {
   const port = await freePort();
   const driverEnv = { ...process.env };
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
@@ -108,20 +129,80 @@ export async function launchApp({ args = [], env = {}, cwd = repo } = {}) {
       await Promise.race([quit, timeout]).finally(() => clearTimeout(timer));
     } catch {
       // The session is gone or stuck: end the application while its parent can still reap it.
-      for (const pid of childPids(driverProcess.pid)) {
+      const pids = childPids(driverProcess.pid);
+      for (const pid of pids) {
         try {
           process.kill(pid, 'SIGKILL');
         } catch {
           // Already gone.
         }
       }
-      await new Promise((r) => setTimeout(r, 500));
+      await waitUntil(
+        () => pids.every((pid) => !existsSync(`/proc/${pid}/stat`) || isZombie(pid)),
+        5_000,
+      );
     } finally {
       driverProcess.kill('SIGTERM');
       await exited(driverProcess);
     }
   };
   return { driver, close };
+}
+
+/**
+ * @typedef {object} AppOptions
+ * @property {string[]} [args] application arguments after --automation
+ * @property {Record<string, string | undefined>} [env] environment overrides (undefined removes
+ *   a variable); QUARN_MCP_URL and QUARN_RAG_URL default to the stand-ins asked for, else to
+ *   CLOSED_URL
+ * @property {string} [cwd] the application's working folder (default: the repository)
+ * @property {boolean | Parameters<typeof startMcpServer>[0]} [mcp] start the MCP stand-in (with
+ *   these options)
+ * @property {boolean | Parameters<typeof startRagServer>[0]} [rag] start the retrieval stand-in
+ */
+
+/**
+ * @typedef {object} RunningApp
+ * @property {import('selenium-webdriver').WebDriver} driver
+ * @property {import('../../servers/mcp-dev-server.mjs').RunningMcpServer} mcp started when asked
+ * @property {import('../../servers/rag-server.mjs').RunningRagServer} rag started when asked
+ */
+
+/**
+ * Starts the stand-in services asked for and the application with its driver, waits for its
+ * page, runs `use`, and always ends the application, its driver and the services.
+ * @template T
+ * @param {AppOptions} options
+ * @param {(app: RunningApp) => Promise<T>} use
+ * @returns {Promise<T>}
+ */
+export async function withApp(options, use) {
+  const { mcp: mcpOptions, rag: ragOptions, env = {}, ...launch } = options;
+  /** @type {Array<() => Promise<void>>} */
+  const cleanups = [];
+  try {
+    const mcp = mcpOptions
+      ? await startMcpServer(mcpOptions === true ? {} : mcpOptions)
+      : undefined;
+    if (mcp) cleanups.push(() => mcp.close());
+    const rag = ragOptions
+      ? await startRagServer(ragOptions === true ? {} : ragOptions)
+      : undefined;
+    if (rag) cleanups.push(() => rag.close());
+    const app = await launchApp({
+      ...launch,
+      env: {
+        QUARN_MCP_URL: mcp?.url ?? CLOSED_URL,
+        QUARN_RAG_URL: rag?.url ?? CLOSED_URL,
+        ...env,
+      },
+    });
+    cleanups.unshift(app.close);
+    await waitForPage(app.driver);
+    return await use(/** @type {RunningApp} */ ({ driver: app.driver, mcp, rag }));
+  } finally {
+    for (const cleanup of cleanups) await cleanup();
+  }
 }
 
 /** Waits until the page's module has loaded (the document is complete). */

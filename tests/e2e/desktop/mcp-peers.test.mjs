@@ -3,7 +3,7 @@
 // and event-stream replies), a Python-SDK-shaped server, one that expires its sessions and one
 // that never answers.
 import assert from 'node:assert/strict';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 import { By, Key, until } from 'selenium-webdriver';
 import { startMcpServer } from '../../servers/mcp-dev-server.mjs';
 import {
@@ -11,7 +11,7 @@ import {
   startSilentServer,
   startStatefulMcpServer,
 } from '../../servers/mcp-peers.mjs';
-import { launchApp, waitForPage } from './harness.mjs';
+import { withApp } from './harness.mjs';
 import { clickButton, textsOf, waitForStatus } from './ui-steps.mjs';
 
 async function setMcpUrl(driver, url) {
@@ -40,72 +40,68 @@ async function search(driver, query) {
   return textsOf(driver, '#mcp-results .hit-path');
 }
 
-describe('MCP servers through the desktop relay', () => {
-  const servers = {};
-  let app;
-  let driver;
+test('MCP servers through the desktop relay', async (t) => {
+  const servers = {
+    stateless: await startMcpServer(),
+    json: await startStatefulMcpServer({ jsonResponse: true }),
+    stream: await startStatefulMcpServer({ jsonResponse: false }),
+    python: await startPythonStyleMcpServer(),
+    silent: await startSilentServer(),
+  };
+  t.after(() => Promise.all(Object.values(servers).map((server) => server.close())));
+  await withApp({}, async ({ driver }) => {
+    for (const [key, name, hits] of [
+      ['stateless', 'quarn-dev-mcp', 12],
+      ['json', 'sdk-stateful-mcp', 12],
+      ['stream', 'sdk-stateful-mcp', 12],
+      ['python', 'python-style-mcp', 4],
+    ]) {
+      await t.test(`connects, audits and searches: ${key}`, async () => {
+        const server = servers[key];
+        await connect(driver, server.endpoint, name);
+        await clickButton(driver, 'Audit');
+        await waitForStatus(driver, 'Audit snapshot captured into the review bundle.');
+        assert.deepEqual((await textsOf(driver, '.audit-facts span')).slice(0, 1), ['Routes: 8']);
+        assert.equal((await search(driver, 'orders')).length, hits);
+      });
+    }
 
-  before(async () => {
-    servers.stateless = await startMcpServer();
-    servers.json = await startStatefulMcpServer({ jsonResponse: true });
-    servers.stream = await startStatefulMcpServer({ jsonResponse: false });
-    servers.python = await startPythonStyleMcpServer();
-    servers.silent = await startSilentServer();
-    app = await launchApp();
-    driver = app.driver;
-    await waitForPage(driver);
-  });
-
-  after(async () => {
-    await app?.close();
-    await Promise.all(Object.values(servers).map((server) => server.close()));
-  });
-
-  for (const [key, name, hits] of [
-    ['stateless', 'quarn-dev-mcp', 12],
-    ['json', 'sdk-stateful-mcp', 12],
-    ['stream', 'sdk-stateful-mcp', 12],
-    ['python', 'python-style-mcp', 4],
-  ]) {
-    test(`connects, audits and searches: ${key}`, async () => {
-      const server = servers[key];
-      await connect(driver, server.endpoint, name);
-      await clickButton(driver, 'Audit');
-      await waitForStatus(driver, 'Audit snapshot captured into the review bundle.');
-      assert.deepEqual((await textsOf(driver, '.audit-facts span')).slice(0, 1), ['Routes: 8']);
-      assert.equal((await search(driver, 'orders')).length, hits);
+    await t.test('the stateless stand-in saw the same wire sequence as ever', () => {
+      const methods = servers.stateless.messages.map((m) => [m.method, m.id]);
+      assert.deepEqual(methods.slice(0, 3), [
+        ['initialize', 1],
+        ['notifications/initialized', undefined],
+        ['tools/list', 2],
+      ]);
     });
-  }
 
-  test('the stateless stand-in saw the same wire sequence as ever', () => {
-    const methods = servers.stateless.messages.map((m) => [m.method, m.id]);
-    assert.deepEqual(methods.slice(0, 3), [
-      ['initialize', 1],
-      ['notifications/initialized', undefined],
-      ['tools/list', 2],
-    ]);
-  });
-
-  test('a session the server has ended is started again, and the search still answers', async () => {
-    await connect(driver, servers.json.endpoint, 'sdk-stateful-mcp');
-    await servers.json.expireSessions();
-    servers.json.messages.length = 0;
-    assert.equal((await search(driver, 'orders')).length, 12);
-    assert.deepEqual(
-      servers.json.messages.map((m) => m.method),
-      ['tools/call', 'initialize', 'notifications/initialized', 'tools/call'],
+    await t.test(
+      'a session the server has ended is started again, and the search still answers',
+      async () => {
+        await connect(driver, servers.json.endpoint, 'sdk-stateful-mcp');
+        await servers.json.expireSessions();
+        servers.json.messages.length = 0;
+        assert.equal((await search(driver, 'orders')).length, 12);
+        assert.deepEqual(
+          servers.json.messages.map((m) => m.method),
+          ['tools/call', 'initialize', 'notifications/initialized', 'tools/call'],
+        );
+      },
     );
-  });
 
-  test('a connect to a server that never answers is cancelled from the status bar', async () => {
-    await setMcpUrl(driver, servers.silent.endpoint);
-    await clickButton(driver, 'Connect MCP');
-    const cancel = await driver.wait(
-      until.elementLocated(By.css('#cancel-actions button[data-action="connect"]')),
-      15_000,
+    await t.test(
+      'a connect to a server that never answers is cancelled from the status bar',
+      async () => {
+        await setMcpUrl(driver, servers.silent.endpoint);
+        await clickButton(driver, 'Connect MCP');
+        const cancel = await driver.wait(
+          until.elementLocated(By.css('#cancel-actions button[data-action="connect"]')),
+          15_000,
+        );
+        await cancel.click();
+        await waitForStatus(driver, 'MCP connect cancelled.');
+        assert.deepEqual(await textsOf(driver, '.status-dot'), ['disconnected']);
+      },
     );
-    await cancel.click();
-    await waitForStatus(driver, 'MCP connect cancelled.');
-    assert.deepEqual(await textsOf(driver, '.status-dot'), ['disconnected']);
   });
 });

@@ -2,25 +2,16 @@
 // status line says why the folder could not be opened.
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { after, before, test } from 'node:test';
-import { launchApp, makeTempProject, waitForPage } from './harness.mjs';
+import { test } from 'node:test';
+import { makeTempProject, withApp } from './harness.mjs';
 import { waitForStatus } from './ui-steps.mjs';
 
-const parent = makeTempProject({ 'kept/': '' });
-let app;
-
-before(async () => {
-  app = await launchApp({ args: [join(parent.root, 'gone')] });
-  await waitForPage(app.driver);
-});
-
-after(async () => {
-  await app?.close();
-  parent.cleanup();
-});
-
-test('a start-up folder that does not exist opens the window with the reason in the status', async () => {
+test('a start-up folder that does not exist opens the window with the reason in the status', async (t) => {
+  const parent = makeTempProject({ 'kept/': '' });
+  t.after(parent.cleanup);
   const missing = join(parent.root, 'gone');
-  await waitForStatus(app.driver, `Open folder failed: ${missing} is not a directory`);
-  assert.equal(await app.driver.getTitle(), 'Quarn Code Viewer');
+  await withApp({ args: [missing] }, async ({ driver }) => {
+    await waitForStatus(driver, `Open folder failed: ${missing} is not a directory`);
+    assert.equal(await driver.getTitle(), 'Quarn Code Viewer');
+  });
 });
