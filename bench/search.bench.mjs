@@ -15,7 +15,7 @@ import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchApp, waitForPage } from '../tests/e2e/desktop/harness.mjs';
+import { withApp } from '../tests/e2e/desktop/harness.mjs';
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -152,55 +152,52 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'quarn-bench-search-'));
   const root = join(work, 'project');
   execFileSync('mkdir', [root]);
-  let app;
   const lines = [];
   try {
     const files = makeTree(root);
-    app = await launchApp({ args: [root] });
-    const { driver } = app;
-    await waitForPage(driver);
-    await driver.wait(
-      async () =>
-        /^(Detected|Opened)/.test(
-          await driver.executeScript("return document.getElementById('status').textContent"),
-        ),
-      60_000,
-    );
-    await driver.executeScript("document.getElementById('tab-search').click()");
-    const group = `Project search (desktop, ${files} files of installed Python sources)`;
-    for (const search of QUERIES) {
-      // Warm-up: the disk cache and the page's first drawing of results.
-      await timeRg(root, search);
-      const warm = await timeOurs(driver, search);
-      const first = [];
-      const whole = [];
-      const rg = [];
-      for (let round = 0; round < ROUNDS; round++) {
-        rg.push(await timeRg(root, search));
-        const ours = await timeOurs(driver, search);
-        if (ours.first !== null) first.push(ours.first);
-        whole.push(ours.whole);
+    await withApp({ args: [root] }, async ({ driver }) => {
+      await driver.wait(
+        async () =>
+          /^(Detected|Opened)/.test(
+            await driver.executeScript("return document.getElementById('status').textContent"),
+          ),
+        60_000,
+      );
+      await driver.executeScript("document.getElementById('tab-search').click()");
+      const group = `Project search (desktop, ${files} files of installed Python sources)`;
+      for (const search of QUERIES) {
+        // Warm-up: the disk cache and the page's first drawing of results.
+        await timeRg(root, search);
+        const warm = await timeOurs(driver, search);
+        const first = [];
+        const whole = [];
+        const rg = [];
+        for (let round = 0; round < ROUNDS; round++) {
+          rg.push(await timeRg(root, search));
+          const ours = await timeOurs(driver, search);
+          if (ours.first !== null) first.push(ours.first);
+          whole.push(ours.whole);
+        }
+        const label = `"${search.query}"${search.regex ? ' (regex)' : ''}, ${warm.summary}`;
+        lines.push({
+          group,
+          measure: `${label}: Enter → first results in the page`,
+          unit: 'ms',
+          ours: stats(first),
+          peer: null,
+          target: { atMost: 150 },
+        });
+        lines.push({
+          group,
+          measure: `${label}: Enter → whole search shown`,
+          unit: 'ms',
+          ours: stats(whole),
+          peer: { name: 'rg alone, same options', ...stats(rg) },
+          target: { ratioAtMost: 2 },
+        });
       }
-      const label = `"${search.query}"${search.regex ? ' (regex)' : ''}, ${warm.summary}`;
-      lines.push({
-        group,
-        measure: `${label}: Enter → first results in the page`,
-        unit: 'ms',
-        ours: stats(first),
-        peer: null,
-        target: { atMost: 150 },
-      });
-      lines.push({
-        group,
-        measure: `${label}: Enter → whole search shown`,
-        unit: 'ms',
-        ours: stats(whole),
-        peer: { name: 'rg alone, same options', ...stats(rg) },
-        target: { ratioAtMost: 2 },
-      });
-    }
+    });
   } finally {
-    await app?.close();
     rmSync(work, { recursive: true, force: true });
   }
   for (const line of lines) {

@@ -1,40 +1,16 @@
 // Project search in browser mode: a real folder in the origin-private file system, searched by
 // the Web Worker over its directory handles, results opened at their line.
-import { expect, test, type Page } from '@playwright/test';
+import { expect, openApp, openFolder, test } from './harness';
 
 const HOSTILE = 'needle <img src=x onerror="window.__owned=1"><script>window.__owned=2</script>';
-
-async function openFolder(page: Page, files: Record<string, string>): Promise<string[]> {
-  const errors: string[] = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.addInitScript(() => {
-    (window as unknown as { showDirectoryPicker: unknown }).showDirectoryPicker = () =>
-      navigator.storage.getDirectory();
-  });
-  await page.goto(`${process.env.QUARN_UI_URL!}?rag=${encodeURIComponent('http://127.0.0.1:9')}`);
-  await page.evaluate(async (files) => {
-    const root = await navigator.storage.getDirectory();
-    for (const [path, text] of Object.entries(files)) {
-      const parts = path.split('/');
-      const name = parts.pop()!;
-      let dir = root;
-      for (const part of parts) dir = await dir.getDirectoryHandle(part, { create: true });
-      const writable = await (await dir.getFileHandle(name, { create: true })).createWritable();
-      await writable.write(text);
-      await writable.close();
-    }
-  }, files);
-  await page.getByRole('button', { name: 'Open folder…' }).click();
-  await expect(page.locator('#tree .tree-row').first()).toBeVisible();
-  return errors;
-}
 
 const filler = (n: number) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
 
 test('searches the folder, shows hostile text as text and opens a result at its line', async ({
   page,
 }) => {
-  const errors = await openFolder(page, {
+  const errors = await openApp(page);
+  await openFolder(page, {
     'src/app.py': `${filler(150)}\nneedle = find()\n${filler(50)}\n`,
     'web/page.html': `${HOSTILE}\n`,
     'node_modules/pkg/index.js': 'needle\n',
