@@ -1,9 +1,8 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
 import { effect } from '../core/signals';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { fakeBridge } from '../app/store.fake-bridge';
+import type { WorkspaceStore } from '../app/store';
+import { fakeBridge, testStore } from '../app/store.fake-bridge';
 import {
   INLINE_COMMENT_HEIGHT,
   bannerText,
@@ -16,11 +15,9 @@ import {
 import { groundingQuery, parseTags } from '../app/comment-text';
 import { findInLines, nextMatch } from './code-find';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
-
 async function openedFile(text: string) {
   const bridge = fakeBridge({ files: { 'src/a.py': text } });
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   await store.openFolder();
   await store.openFile('src/a.py');
   document.body.innerHTML = '<div id="center"></div>';
@@ -76,10 +73,7 @@ describe('helpers', () => {
 
 describe('renderCodeView', () => {
   it('shows the placeholder while no file is open, even with a project open', async () => {
-    const store = new WorkspaceStore(fakeBridge({ files: { 'a.py': '' } }), {
-      config: CONFIG,
-      review: createReviewModel(),
-    });
+    const store = testStore(fakeBridge({ files: { 'a.py': '' } }));
     await store.openFolder();
     const center = document.createElement('div');
     renderCodeView(center, store);
@@ -131,7 +125,7 @@ describe('renderCodeView', () => {
 
   it("never shows one file's lines under another file's path while a file opens", async () => {
     const bridge = fakeBridge({ files: { 'a.py': 'a1\na2\na3', 'b.py': 'b1\nb2' } });
-    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    const store = testStore(bridge);
     await store.openFolder();
     const center = document.createElement('div');
     const drawn: string[] = [];

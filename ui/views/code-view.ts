@@ -75,8 +75,15 @@ interface FileView {
   scrollTop: number;
 }
 
-/** The file drawn in each container (the centre pane, or any other container given). */
-const views = new WeakMap<HTMLElement, FileView>();
+/** A container the code view draws in (the centre pane, or any other container given) keeps
+ * what it shows of its file. */
+interface CodeViewContainer extends HTMLElement {
+  codeView?: FileView;
+}
+
+function viewIn(container: HTMLElement): FileView | undefined {
+  return (container as CodeViewContainer).codeView;
+}
 
 export function selectLine(store: WorkspaceStore, line: number, shift: boolean): void {
   const current = store.selection.value;
@@ -285,7 +292,7 @@ function scrollToLine(view: FileView, line: number): void {
 /** Scrolls the code view in `container` to line `line` and marks it; false when the line is not
  * one of the shown lines. */
 export function goToLine(container: HTMLElement, line: number): boolean {
-  const view = views.get(container);
+  const view = viewIn(container);
   if (!view || !Number.isInteger(line) || line < 1 || line > view.cells.shown) return false;
   view.marks = { ...view.marks, target: line };
   scrollToLine(view, line);
@@ -295,7 +302,7 @@ export function goToLine(container: HTMLElement, line: number): boolean {
 
 /** The line numbers of the rows drawn now, for the code view in `container`. */
 export function drawnLines(container: HTMLElement): RowRange {
-  return views.get(container)?.drawn ?? EMPTY_RANGE;
+  return viewIn(container)?.drawn ?? EMPTY_RANGE;
 }
 
 // --- Reacting to the store -------------------------------------------------------------
@@ -369,20 +376,18 @@ function newFileView(
   language: string,
 ): FileView {
   const cells = new SourceCells(lines, language);
-  const body = document.createElement('div');
-  body.className = 'code';
   const banner = bannerText(lines.length);
-  if (banner !== null) {
-    const note = document.createElement('div');
-    note.className = 'code-banner';
-    note.textContent = banner;
-    body.appendChild(note);
-  }
-  const layer = document.createElement('div');
-  layer.className = 'code-lines';
-  layer.style.setProperty('--row-h', `${CODE_ROW_HEIGHT}px`);
-  layer.style.minWidth = `calc(${GUTTER_PX + SOURCE_PAD_PX}px + ${widestLine(lines, cells.shown)}ch)`;
-  body.appendChild(layer);
+  const minWidth = `calc(${GUTTER_PX + SOURCE_PAD_PX}px + ${widestLine(lines, cells.shown)}ch)`;
+  const onClick = (event: MouseEvent) => {
+    const row = (event.target as Element | null)?.closest?.('.cl') as HTMLElement | null;
+    if (!row || row.parentNode !== layer) return;
+    selectLine(store, Number(row.dataset.line), event.shiftKey);
+  };
+  const body = html`<div class="code" @scroll=${() => sync(view)} @click=${onClick}>${
+    banner === null ? null : html`<div class="code-banner">${banner}</div>`
+  }<div class="code-lines" style=${`--row-h: ${CODE_ROW_HEIGHT}px; min-width: ${minWidth}`}></div></div>`
+    .firstElementChild as HTMLElement;
+  const layer = body.lastElementChild as HTMLElement;
 
   const view: FileView = {
     path,
@@ -401,12 +406,6 @@ function newFileView(
     scrollTop: 0,
   };
   relayout(view);
-  body.addEventListener('scroll', () => sync(view), { passive: true });
-  body.addEventListener('click', (event) => {
-    const row = (event.target as Element | null)?.closest?.('.cl') as HTMLElement | null;
-    if (!row || row.parentNode !== layer) return;
-    selectLine(store, Number(row.dataset.line), event.shiftKey);
-  });
   if (typeof ResizeObserver === 'function') {
     (view as { resize: ResizeObserver }).resize = new ResizeObserver(() => {
       fitBlocks(view);
@@ -419,8 +418,8 @@ function newFileView(
 }
 
 function dropView(container: HTMLElement): void {
-  views.get(container)?.resize?.disconnect();
-  views.delete(container);
+  viewIn(container)?.resize?.disconnect();
+  delete (container as CodeViewContainer).codeView;
 }
 
 export function renderCodeView(container: HTMLElement, store: WorkspaceStore): void {
@@ -433,19 +432,20 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
     container.replaceChildren(placeholder());
     return;
   }
-  let view = views.get(container);
+  let view = viewIn(container);
   // Opening a file publishes its path before its lines, so for a moment the new path comes with
   // the lines of the file drawn before: they are not this file's, and show nothing.
   if (view && view.lines === lines && view.path !== path) {
-    const empty = document.createElement('div');
-    empty.className = 'code';
-    container.replaceChildren(header(store, container, path, language), empty);
+    container.replaceChildren(
+      header(store, container, path, language),
+      html`<div class="code"></div>`,
+    );
     return;
   }
   if (!view || view.lines !== lines || view.language !== language || view.path !== path) {
     dropView(container);
     view = newFileView(store, path, lines, language);
-    views.set(container, view);
+    (container as CodeViewContainer).codeView = view;
   }
   const current = view;
   const scrollTop = current.scrollTop;

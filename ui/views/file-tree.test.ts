@@ -1,19 +1,12 @@
 // @vitest-environment happy-dom
 import { expect, it } from 'vitest';
 import { effect } from '../core/signals';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { fakeBridge, treeOf } from '../app/store.fake-bridge';
+import { fakeBridge, testStore, treeOf } from '../app/store.fake-bridge';
 import { expandToPath, filterCutText, renderFileTree, treeCapText } from './file-tree';
-
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 
 async function project(...paths: string[]) {
   const files = { 'pkg_0/mod_0/src_1.py': 'x = 1' };
-  const store = new WorkspaceStore(fakeBridge({ tree: treeOf(...paths), files }), {
-    config: CONFIG,
-    review: createReviewModel(),
-  });
+  const store = testStore(fakeBridge({ tree: treeOf(...paths), files }));
   await store.openFolder();
   const container = document.createElement('div');
   let renders = 0;

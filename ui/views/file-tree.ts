@@ -66,8 +66,10 @@ interface TreeView {
   scrollTop: number;
 }
 
-/** The tree drawn in each container. */
-const views = new WeakMap<HTMLElement, TreeView>();
+/** A container the tree is drawn in keeps what it shows of its tree. */
+interface TreeContainer extends HTMLElement {
+  treeView?: TreeView;
+}
 
 /** Force-opens the folder and every folder above it, outermost first, as one change. */
 export function expandToPath(store: WorkspaceStore, path: string): void {
@@ -125,8 +127,7 @@ function fillRow(element: HTMLElement, row: TreeRow, current: string | null): vo
     dir?.remove();
   } else {
     if (!dir) {
-      dir = document.createElement('span');
-      dir.className = 'dir';
+      dir = html`<span class="dir"></span>`.firstElementChild as HTMLElement;
       element.appendChild(dir);
     }
     setText(dir, row.dir);
@@ -199,14 +200,19 @@ function newTreeView(
   tree: readonly TreeEntry[],
   roots: readonly LayoutRootLike[],
 ): TreeView {
-  const list = document.createElement('div');
-  list.className = 'tree-rows';
-  const head = document.createElement('div');
-  head.className = 'tree-head';
-  const foot = document.createElement('div');
-  foot.className = 'tree-foot';
-  if (tree.length >= TREE_ENTRY_CAP)
-    foot.replaceChildren(html`<div class="tree-note">${treeCapText()}</div>`);
+  const openRow = (event: MouseEvent) => {
+    const element = (event.target as Element).closest('.tree-row');
+    if (!element || element.parentNode !== list) return;
+    const index = Array.prototype.indexOf.call(list.children, element);
+    const row = view.rows[view.drawn.first - 1 + index];
+    if (!row) return;
+    if (row.kind === 'dir') store.toggleDir(row.path);
+    else void store.openFile(row.path);
+  };
+  const parts = html`<div class="tree-head"></div><div class="tree-rows" @click=${openRow}></div><div class="tree-foot">${
+    tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null
+  }</div>`;
+  const [head, list, foot] = parts.children as unknown as [HTMLElement, HTMLElement, HTMLElement];
   const view: TreeView = {
     tree,
     roots,
@@ -226,23 +232,15 @@ function newTreeView(
     current: null,
     scrollTop: 0,
   };
-  list.addEventListener('click', (event) => {
-    const element = (event.target as Element).closest('.tree-row');
-    if (!element || element.parentNode !== list) return;
-    const index = Array.prototype.indexOf.call(list.children, element);
-    const row = view.rows[view.drawn.first - 1 + index];
-    if (!row) return;
-    if (row.kind === 'dir') store.toggleDir(row.path);
-    else void store.openFile(row.path);
-  });
+  // The pane itself scrolls; it is not built here, so its listener goes with the view.
   container.addEventListener('scroll', view.onScroll, { passive: true });
   return view;
 }
 
-function dropView(container: HTMLElement): void {
-  const view = views.get(container);
+function dropView(container: TreeContainer): void {
+  const view = container.treeView;
   if (view) container.removeEventListener('scroll', view.onScroll);
-  views.delete(container);
+  delete container.treeView;
 }
 
 export function renderFileTree(container: HTMLElement, store: WorkspaceStore): void {
@@ -254,11 +252,11 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
     container.replaceChildren(emptyNote('No project open.'));
     return;
   }
-  let view = views.get(container);
+  let view = (container as TreeContainer).treeView;
   if (!view || view.tree !== tree || view.roots !== roots) {
     dropView(container);
     view = newTreeView(container, store, tree, roots);
-    views.set(container, view);
+    (container as TreeContainer).treeView = view;
   }
   const current = view;
   current.current = store.currentPath.peek();
