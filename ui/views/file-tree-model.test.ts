@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TreeEntry } from '../app/tree';
 import {
   buildFolderTree,
+  FOLDER_ICON,
   fileIcon,
   filterFiles,
   normalizeFilter,
@@ -43,31 +44,40 @@ describe('buildFolderTree', () => {
 });
 
 describe('fileIcon', () => {
+  // Which glyph a language gets is the stylesheet's business; what matters is how names map.
+  const DEFAULT = fileIcon('notes.unknown-extension');
+
+  it('gives each supported language its own icon and everything else one default', () => {
+    const languages = ['a.py', 'a.php', 'a.rb', 'a.ts', 'a.js', 'a.json', 'a.md', 'a.twig'];
+    const icons = languages.map(fileIcon);
+    expect(new Set(icons).size).toBe(languages.length);
+    expect(icons).not.toContain(DEFAULT);
+    expect(icons).not.toContain(FOLDER_ICON);
+  });
+
   it.each([
-    ['users.py', '🐍'],
-    ['index.php', '🐘'],
-    ['Gemfile.rb', '💎'],
-    ['app.ts', '🅃'],
-    ['app.js', '🅹'],
-    ['run.MJS', '🅹'],
-    ['package.json', '{}'],
-    ['README.md', '📝'],
-    ['index.twig', '❦'],
-    ['page.html', '◻'],
-    ['a.css', '▦'],
-    ['a.scss', '▦'],
-    ['ci.yml', '⚙'],
-    ['ci.YAML', '⚙'],
-    ['001_init.sql', '⛁'],
-    ['build.sh', '❯'],
-    ['notes.txt', '·'],
-    ['Makefile', '·'],
-    ['sh', '❯'],
-    ['PY', '🐍'],
-    ['archive.tar.gz', '·'],
-    ['constructor', '·'],
-  ])('%s → %s', (name, icon) => {
-    expect(fileIcon(name)).toBe(icon);
+    ['run.mjs', 'run.js'],
+    ['ci.yaml', 'ci.yml'],
+    ['a.scss', 'a.css'],
+    ['USERS.PY', 'users.py'],
+    ['ci.YAML', 'ci.yml'],
+    ['a.test.py', 'a.py'],
+    ['sh', 'build.sh'],
+  ])('%s has the icon of %s', (name, like) => {
+    expect(fileIcon(name)).toBe(fileIcon(like));
+    expect(fileIcon(name)).not.toBe(DEFAULT);
+  });
+
+  it.each([
+    'notes.txt',
+    'Makefile',
+    'archive.tar.gz',
+    'py.txt',
+    '.py.bak',
+    'constructor',
+    'toString.__proto__',
+  ])('%s has the default icon', (name) => {
+    expect(fileIcon(name)).toBe(DEFAULT);
   });
 });
 

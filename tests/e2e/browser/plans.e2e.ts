@@ -1,6 +1,7 @@
 // Plans mode in Chromium on the demo project: the plan list, the editor with its preview, the
 // unsaved marker through edits and saves (a browser save is a download), and new drafts.
 import { type Page } from '@playwright/test';
+import { fileIcon } from '../../../ui/views/file-tree-model';
 import { expect, expectNoDownload, openApp, openDemo, pwned, test } from './harness';
 
 const TEMPLATE = '# new-plan\n\n## Goal\n\n## Steps\n\n1. \n';
@@ -31,7 +32,13 @@ test('the plan list shows the plans, the placeholder and the open plan with its 
   await expect(row).toHaveCount(1);
   await expect(row).toHaveClass('tree-row file');
   await expect(row).toHaveAttribute('title', 'plan/v3-roadmap.md');
-  expect(await row.locator('span').allTextContents()).toEqual(['', '📝', 'v3-roadmap.md', 'plan']);
+  // A plan is listed as the Markdown file it is.
+  expect(await row.locator('span').allTextContents()).toEqual([
+    '',
+    fileIcon('v3-roadmap.md'),
+    'v3-roadmap.md',
+    'plan',
+  ]);
 
   await row.click();
   await expect(row).toHaveClass('tree-row file active');

@@ -1,6 +1,7 @@
 // The shell, file tree and code view in Chromium, on the demo project and on real folders
 // written into the origin-private file system and handed to the app through the folder picker.
 import { type Page } from '@playwright/test';
+import { FOLDER_ICON, fileIcon } from '../../../ui/views/file-tree-model';
 import {
   codeRow as row,
   expect,
@@ -52,39 +53,30 @@ test('the first screen shows the frame, the controls in order and the empty pane
   page,
 }) => {
   const errors = await openApp(page, { mcp: null });
+  // The controls in reading order, by what a reviewer sees and can do with them.
   const controls = await page.locator('.topbar .controls > *').evaluateAll((els) =>
-    els.map((el) => ({
-      tag: el.tagName.toLowerCase(),
-      cls: el.className,
-      text: el.textContent,
-      title: (el as HTMLElement).title,
-    })),
+    els
+      .filter((el) => el.textContent !== '' || el.matches('input'))
+      .map((el) => ({
+        tag: el.tagName.toLowerCase(),
+        text: el.textContent,
+        title: (el as HTMLElement).title,
+      })),
   );
   expect(controls).toEqual([
-    { tag: 'button', cls: 'btn primary', text: 'Open folder…', title: '' },
-    { tag: 'button', cls: 'btn ghost', text: 'Demo', title: 'Load a demo project' },
-    { tag: 'span', cls: 'stack-badge', text: '', title: '' },
-    { tag: 'div', cls: 'spacer', text: '', title: '' },
+    { tag: 'button', text: 'Open folder…', title: '' },
+    { tag: 'button', text: 'Demo', title: 'Load a demo project' },
     {
       tag: 'label',
-      cls: 'toggle',
       text: '◉ Live handoff',
       title: 'Stream each comment to .quarn/review/live.jsonl as you write it',
     },
-    { tag: 'input', cls: 'url', text: '', title: '' },
-    { tag: 'button', cls: 'btn', text: 'Connect MCP', title: '' },
-    { tag: 'button', cls: 'btn', text: 'Audit', title: '' },
-    { tag: 'button', cls: 'btn accent', text: 'Export review', title: '' },
+    { tag: 'input', text: '', title: '' },
+    { tag: 'button', text: 'Connect MCP', title: '' },
+    { tag: 'button', text: 'Audit', title: '' },
+    { tag: 'button', text: 'Export review', title: '' },
   ]);
-  expect(
-    await page
-      .locator('.brand > span')
-      .evaluateAll((els) => els.map((el) => [el.className, el.textContent])),
-  ).toEqual([
-    ['logo', '◈'],
-    ['title', 'Quarn Code Viewer'],
-    ['tag', 'read-only reviewer'],
-  ]);
+  await expect(page.locator('.brand')).toHaveText('◈Quarn Code Viewerread-only reviewer');
   await expect(page.locator('#mcp-url')).toHaveValue('http://127.0.0.1:7145');
   await expect(page.locator('#live-toggle')).not.toBeChecked();
   await expect(page.locator('#tab-files')).toHaveClass('mode-tab active');
@@ -126,18 +118,34 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
     {
       cls: 'tree-row dir layout',
       twist: '▸',
-      ic: '📁',
+      ic: FOLDER_ICON,
       nm: 'migrations',
       dir: null,
       pad: '8px',
       title: 'migrations',
     },
-    { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'plan', dir: null, pad: '8px', title: 'plan' },
-    { cls: 'tree-row dir', twist: '▸', ic: '📁', nm: 'src', dir: null, pad: '8px', title: 'src' },
+    {
+      cls: 'tree-row dir',
+      twist: '▸',
+      ic: FOLDER_ICON,
+      nm: 'plan',
+      dir: null,
+      pad: '8px',
+      title: 'plan',
+    },
+    {
+      cls: 'tree-row dir',
+      twist: '▸',
+      ic: FOLDER_ICON,
+      nm: 'src',
+      dir: null,
+      pad: '8px',
+      title: 'src',
+    },
     {
       cls: 'tree-row file',
       twist: '',
-      ic: '🐍',
+      ic: fileIcon('app.py'),
       nm: 'app.py',
       dir: null,
       pad: '22px',
@@ -146,7 +154,7 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
     {
       cls: 'tree-row file',
       twist: '',
-      ic: '📝',
+      ic: fileIcon('CLAUDE.md'),
       nm: 'CLAUDE.md',
       dir: null,
       pad: '22px',
@@ -155,7 +163,7 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
     {
       cls: 'tree-row file',
       twist: '',
-      ic: '·',
+      ic: fileIcon('pyproject.toml'),
       nm: 'pyproject.toml',
       dir: null,
       pad: '22px',
@@ -203,7 +211,7 @@ test('the filter lists matching files with their folders', async ({ page }) => {
       {
         cls: 'tree-row file',
         twist: '',
-        ic: '🐍',
+        ic: fileIcon('users.py'),
         nm: 'users.py',
         dir: 'src/routes',
         pad: '50px',

@@ -55,19 +55,25 @@ test('desktop host', async (t) => {
         ['text/html; charset=utf-8', 'text/javascript; charset=utf-8', 'text/css; charset=utf-8'],
       );
 
+      // Violation events arrive as tasks of their own: answer once all three are in, or with
+      // what came when the bound passes.
       const blocked = await driver.executeAsyncScript(`
         const done = arguments[0];
         const violations = [];
-        document.addEventListener('securitypolicyviolation', (event) =>
-          violations.push(event.effectiveDirective));
         let evalResult;
+        const answer = () => done({
+          evalResult, inlineRan: window.__inlineRan === true, violations: violations.sort() });
+        const bound = setTimeout(answer, 10000);
+        document.addEventListener('securitypolicyviolation', (event) => {
+          violations.push(event.effectiveDirective);
+          if (violations.length === 3) { clearTimeout(bound); answer(); }
+        });
         try { eval('1'); evalResult = 'ran'; } catch (error) { evalResult = error.name; }
         const element = document.createElement('script');
         element.textContent = 'window.__inlineRan = true';
         document.head.append(element);
         // 127.0.0.2 is loopback but not among the allowed origins: refused before connecting.
-        fetch('http://127.0.0.2:39999/').catch(() => {}).then(() => setTimeout(() => done({
-          evalResult, inlineRan: window.__inlineRan === true, violations: violations.sort() }), 200));`);
+        fetch('http://127.0.0.2:39999/').catch(() => {});`);
       assert.deepEqual(blocked, {
         evalResult: 'EvalError',
         inlineRan: false,
