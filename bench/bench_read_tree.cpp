@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/command_table.h"
+#include "bench_support.h"
 #include "commands/tree_scan.h"
 
 extern char** environ;
@@ -38,12 +38,13 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using quarn::bench::Clock;
+using quarn::bench::ms_since;
+using quarn::bench::Options;
+using quarn::bench::stats;
+using quarn::bench::Stats;
+using quarn::bench::stats_json;
 constexpr std::size_t kCap = 8000;
-
-double ms_since(Clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 void touch(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -74,48 +75,6 @@ void generate_tree(const fs::path& root, std::size_t entries) {
 
 std::size_t walk(const std::string& root) { return quarn::read_tree(root, kCap).size(); }
 
-// Runs the read_tree command the way the desktop shell does: dispatched from this thread, done
-// on the pool, answered back on this thread.
-class CommandRunner {
- public:
-  CommandRunner()
-      : table_(quarn::CommandHost{[this](std::function<void()> work) { post(std::move(work)); },
-                                  [] { return std::optional<std::string>(); }}) {}
-
-  std::size_t read_tree(const std::string& root) {
-    bool done = false;
-    quarn::CommandAnswer answer;
-    const std::string args = nlohmann::json{{"root", root}, {"maxEntries", kCap}}.dump();
-    table_.dispatch("read_tree", args, [&](quarn::CommandAnswer a) {
-      answer = std::move(a);
-      done = true;
-    });
-    while (!done) run_one();
-    if (!answer.ok) throw std::runtime_error("read_tree failed: " + answer.text);
-    return answer.text.size();
-  }
-
- private:
-  void post(std::function<void()> work) {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(work));
-    wake_.notify_one();
-  }
-  void run_one() {
-    std::unique_lock lock(mutex_);
-    wake_.wait(lock, [this] { return !queue_.empty(); });
-    auto work = std::move(queue_.front());
-    queue_.pop_front();
-    lock.unlock();
-    work();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  quarn::CommandTable table_;  // last: its threads post into the queue above
-};
-
 // Spawns find and counts the lines it prints, up to the cap; then lets it go and reaps it.
 std::size_t find_entries(const std::string& root) {
   int pipe_fds[2];
@@ -144,48 +103,15 @@ std::size_t find_entries(const std::string& root) {
   return std::min(lines, kCap);
 }
 
-struct Stats {
-  double median, min, max;
-};
-
-Stats stats(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return {median, values.front(), values.back()};
-}
-
-nlohmann::ordered_json stats_json(const Stats& s, std::size_t n) {
-  return {{"median", s.median}, {"min", s.min}, {"max", s.max}, {"n", n}};
-}
-
-struct Options {
-  int rounds = 15;
-  bool json = false;
-};
-
-Options parse(int argc, char** argv) {
-  Options options;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--json") == 0) {
-      options.json = true;
-    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-      options.rounds = std::max(1, std::atoi(argv[++i]));
-    } else {
-      throw std::runtime_error(std::string("unknown argument ") + argv[i]);
-    }
-  }
-  return options;
-}
-
 void measure(const std::string& label, const fs::path& root, const Options& options,
-             CommandRunner& runner) {
+             quarn::bench::CommandRunner& runner) {
   const std::string path = root.string();
   const std::size_t expected = walk(path);
   if (expected != kCap || find_entries(path) != kCap) {
     throw std::runtime_error(label + ": expected " + std::to_string(kCap) + " entries");
   }
-  runner.read_tree(path);  // warm-up: pool threads started, directory cache filled
+  const std::string args = nlohmann::json{{"root", path}, {"maxEntries", kCap}}.dump();
+  runner.call("read_tree", args);  // warm-up: pool threads started, directory cache filled
 
   std::vector<double> walks, commands, finds;
   for (int round = 0; round < options.rounds; ++round) {
@@ -193,7 +119,7 @@ void measure(const std::string& label, const fs::path& root, const Options& opti
     walk(path);
     walks.push_back(ms_since(start));
     start = Clock::now();
-    runner.read_tree(path);
+    runner.call("read_tree", args);
     commands.push_back(ms_since(start));
     start = Clock::now();
     find_entries(path);
@@ -231,14 +157,14 @@ void measure(const std::string& label, const fs::path& root, const Options& opti
 int main(int argc, char** argv) {
   fs::path temp;
   try {
-    const Options options = parse(argc, argv);
+    const Options options = quarn::bench::parse(argc, argv);
     std::string pattern = (fs::temp_directory_path() / "quarn-bench-tree-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     temp = pattern;
     generate_tree(temp / "large", 100000);
     generate_tree(temp / "exact", kCap);
 
-    CommandRunner runner;
+    quarn::bench::CommandRunner runner;
     measure("100 000 entries (cap 8000)", temp / "large", options, runner);
     measure("8000 entries", temp / "exact", options, runner);
   } catch (const std::exception& error) {

@@ -20,7 +20,15 @@ import { fileURLToPath } from 'node:url';
  */
 
 // The benchmarks in the order they run and appear.
-export const BENCHMARKS = ['highlight', 'code-view', 'core', 'read-tree', 'desktop', 'search'];
+export const BENCHMARKS = [
+  'highlight',
+  'code-view',
+  'core',
+  'read-tree',
+  'git-status',
+  'desktop',
+  'search',
+];
 
 /** A figure given either as a bare median or as { median, min, max }. */
 function figures(value, n) {

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "commands/file_commands.h"
+#include "commands/git_diff.h"
+#include "commands/git_status.h"
 #include "commands/json_text.h"
 #include "commands/tree_scan.h"
 #include "commands/utf8.h"
@@ -61,6 +63,17 @@ std::string append_live_command(CommandContext&, const ArgReader& args) {
   const std::string line = args.required_string("line");
   append_live(root, line);
   return "null";
+}
+
+std::string git_status_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  return git_status_json(root, args.optional_string("base").value_or("HEAD"));
+}
+
+std::string git_diff_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::string path = args.required_string("path");
+  return git_diff_json(root, path, args.optional_string("base").value_or("HEAD"));
 }
 
 // "status", "body" and "headers", the last an object whose members keep the arrival order.
@@ -131,6 +144,8 @@ constexpr std::array kCommands{
     Command{"http_request", CommandSite::MainThread, StartHandler{http_request_command}},
     Command{"search_text",   CommandSite::WorkerPool, StartHandler{search_text_command}},
     Command{"cancel_search", CommandSite::WorkerPool, ResultHandler{cancel_search_command}},
+    Command{"git_status",    CommandSite::WorkerPool, ResultHandler{git_status_command}},
+    Command{"git_diff",      CommandSite::WorkerPool, ResultHandler{git_diff_command}},
 };
 // clang-format on
 

@@ -277,6 +277,26 @@ TEST_F(CommandTableTest, AnOpenChooserDoesNotHoldUpOtherPoolCommands) {
   EXPECT_EQ(pick.received.at(0).text, "\"/chosen\"");
 }
 
+TEST_F(CommandTableTest, GitCommandsRunOnThePoolBesideAnOpenChooser) {
+  std::promise<std::optional<std::string>> chooser_closed;
+  auto closed = chooser_closed.get_future().share();
+  picker_ = [closed] { return closed.get(); };
+  const TempDir tmp;
+  const std::string root_json = "\"" + tmp.path() + "\"";
+
+  Answers pick, status, diff;
+  table_.dispatch("pick_folder", "{}", record(pick));
+  table_.dispatch("git_status", R"({"root":)" + root_json + "}", record(status));
+  table_.dispatch("git_diff", R"({"root":)" + root_json + R"(,"base":null})", record(diff));
+  main_.run_until([&] { return !status.received.empty() && !diff.received.empty(); });
+
+  EXPECT_EQ(status.received.at(0).text, R"({"repo":false})");
+  EXPECT_EQ(diff.received.at(0).text, "command git_diff missing required key path");
+  EXPECT_TRUE(pick.received.empty());
+  chooser_closed.set_value(std::nullopt);
+  main_.run_until([&] { return !pick.received.empty(); });
+}
+
 TEST_F(CommandTableTest, HttpRequestAnswersStatusBodyAndHeadersInOrder) {
   quarn::test::LoopbackServer server([](const quarn::test::ReceivedRequest&) {
     return quarn::test::http_response(201, "{\"ok\":true}", "X-B: 2\r\nX-A: 1\r\nx-b: 3\r\n");
