@@ -46,6 +46,17 @@ describe('searchPattern and matchLines', () => {
     expect(found(text, request)).toEqual(expected);
   });
 
+  it('takes every ASCII punctuation mark literally, alone and in a whole word', () => {
+    const marks = '!"#$%&\'()*+,-./:;<=>?@[\\]^_`{|}~';
+    for (const mark of marks) {
+      expect(found(`x ${mark}a${mark}\n`, { query: `${mark}a${mark}` }), mark).toEqual([
+        '1:3 [[2,5]]',
+      ]);
+    }
+    expect(found(`x ${marks}\n`, { query: marks })).toEqual(['1:3 [[2,34]]']);
+    expect(found('re-run rerun\n', { query: 're-run', wholeWord: true })).toEqual(['1:1 [[0,6]]']);
+  });
+
   it('counts columns in UTF-16 units and drops the line ending', () => {
     const [match] = matchLines('f', 'é😀 foo\r\n', searchPattern({ query: 'foo' }));
     expect(match).toEqual({ path: 'f', line: 1, column: 5, text: 'é😀 foo', ranges: [[4, 7]] });
@@ -95,6 +106,9 @@ describe('globs', () => {
     ['[!a]*.py', 'web.py', true],
     ['/app.py', 'app.py', true],
     ['/app.py', 'src/app.py', false],
+    ['re-run,v2.py', 'src/re-run,v2.py', true],
+    ['\\*.py', '*.py', true],
+    ['\\*.py', 'a.py', false],
   ])('%s against %s: %s', (glob, path, expected) => {
     expect(globTest(glob)(path)).toBe(expected);
   });

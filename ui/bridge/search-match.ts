@@ -10,8 +10,9 @@ export function hasCapital(query: string, regex: boolean): boolean {
   return /\p{Lu}/u.test(written);
 }
 
+/** Escapes only the syntax characters: with the u flag, an escaped "-" or "," is an error. */
 function escapeRegExp(text: string): string {
-  return text.replace(/[.*+?^${}()|[\]\\/-]/g, '\\$&');
+  return text.replace(/[.*+?^${}()|[\]\\/]/g, '\\$&');
 }
 
 /**
@@ -78,20 +79,26 @@ function clipToLimit(match: SearchMatch): void {
     .map(([start, end]) => [start, Math.min(end, cut)]);
 }
 
-/** A glob as a test of a relative path; without "/" it tests the last segment at any depth. */
-export function globTest(glob: string): (path: string) => boolean {
+/**
+ * A glob as a test of a relative path; without "/" it tests the last segment at any depth.
+ * `{a,b}` alternatives are read unless `braces` is false (ignore files have none).
+ */
+export function globTest(glob: string, braces = true): (path: string) => boolean {
   const anchored = glob.includes('/');
   const body = glob.startsWith('/') ? glob.slice(1) : glob;
-  const pattern = new RegExp(`^${globSource(body)}$`, 'u');
+  const pattern = new RegExp(`^${globSource(body, braces)}$`, 'u');
   return (path) => pattern.test(anchored ? path : (path.split('/').pop() ?? path));
 }
 
-function globSource(glob: string): string {
+function globSource(glob: string, withBraces: boolean): string {
   let out = '';
   let braces = 0;
   for (let i = 0; i < glob.length; i++) {
     const c = glob[i]!;
-    if (glob.startsWith('**/', i)) {
+    if (c === '\\' && i + 1 < glob.length) {
+      out += escapeRegExp(glob[i + 1]!);
+      i += 1;
+    } else if (glob.startsWith('**/', i)) {
       out += '(?:.*/)?';
       i += 2;
     } else if (glob.startsWith('/**', i) && i + 3 === glob.length) {
@@ -102,7 +109,7 @@ function globSource(glob: string): string {
       i += 1;
     } else if (c === '*') out += '[^/]*';
     else if (c === '?') out += '[^/]';
-    else if (c === '{') {
+    else if (c === '{' && withBraces) {
       braces += 1;
       out += '(?:';
     } else if (c === '}' && braces > 0) {
@@ -130,8 +137,8 @@ export function pathFilter(request: SearchRequest): {
   file: (path: string) => boolean;
   folder: (path: string) => boolean;
 } {
-  const include = (request.include ?? []).map(globTest);
-  const exclude = (request.exclude ?? []).map(globTest);
+  const include = (request.include ?? []).map((glob) => globTest(glob));
+  const exclude = (request.exclude ?? []).map((glob) => globTest(glob));
   const excluded = (path: string) => exclude.some((test) => test(path));
   return {
     file: (path) => !excluded(path) && (include.length === 0 || include.some((test) => test(path))),
