@@ -10,7 +10,7 @@
 // summary stops saying "Searching…" (everything shown: the host's rg run, the streamed batches
 // and the drawing). Rounds alternate with ripgrep alone, spawned by the benchmark with the very
 // options the host passes (JSON output, the same ignore rules on its standard input), read to
-// its end.
+// its end; the time to its first match line is the floor beside our first results.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -97,17 +97,23 @@ function makeTree(root) {
   return count();
 }
 
-/** rg alone: spawned, its whole output read; wall milliseconds. */
+/**
+ * rg alone: spawned, its whole output read. Wall milliseconds to its first match line and to its
+ * end.
+ */
 function timeRg(root, search) {
   return new Promise((resolve, reject) => {
     const start = performance.now();
+    let first = null;
     const child = spawn('rg', rgArgs(search), { cwd: root, stdio: ['pipe', 'pipe', 'ignore'] });
     child.stdin.end(IGNORE_RULES);
-    child.stdout.on('data', () => {});
+    child.stdout.on('data', (chunk) => {
+      if (first === null && chunk.includes('"type":"match"')) first = performance.now() - start;
+    });
     child.on('error', reject);
     child.on('close', (code) => {
       if (code > 1) reject(new Error(`rg failed with ${code}`));
-      else resolve(performance.now() - start);
+      else resolve({ first, whole: performance.now() - start });
     });
   });
 }
@@ -172,8 +178,11 @@ async function main() {
         const first = [];
         const whole = [];
         const rg = [];
+        const rgFirst = [];
         for (let round = 0; round < ROUNDS; round++) {
-          rg.push(await timeRg(root, search));
+          const alone = await timeRg(root, search);
+          rg.push(alone.whole);
+          if (alone.first !== null) rgFirst.push(alone.first);
           const ours = await timeOurs(driver, search);
           if (ours.first !== null) first.push(ours.first);
           whole.push(ours.whole);
@@ -184,7 +193,7 @@ async function main() {
           measure: `${label}: Enter → first results in the page`,
           unit: 'ms',
           ours: stats(first),
-          peer: null,
+          peer: { name: 'rg alone: its first match line', ...stats(rgFirst) },
           target: { atMost: 150 },
         });
         lines.push({
