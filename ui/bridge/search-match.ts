@@ -79,18 +79,15 @@ function clipToLimit(match: SearchMatch): void {
     .map(([start, end]) => [start, Math.min(end, cut)]);
 }
 
-/**
- * A glob as a test of a relative path; without "/" it tests the last segment at any depth.
- * `{a,b}` alternatives are read unless `braces` is false (ignore files have none).
- */
-export function globTest(glob: string, braces = true): (path: string) => boolean {
+/** A glob as a test of a relative path; without "/" it tests the last segment at any depth. */
+export function globTest(glob: string): (path: string) => boolean {
   const anchored = glob.includes('/');
   const body = glob.startsWith('/') ? glob.slice(1) : glob;
-  const pattern = new RegExp(`^${globSource(body, braces)}$`, 'u');
+  const pattern = new RegExp(`^${globSource(body)}$`, 'u');
   return (path) => pattern.test(anchored ? path : (path.split('/').pop() ?? path));
 }
 
-function globSource(glob: string, withBraces: boolean): string {
+function globSource(glob: string): string {
   let out = '';
   let braces = 0;
   for (let i = 0; i < glob.length; i++) {
@@ -109,7 +106,7 @@ function globSource(glob: string, withBraces: boolean): string {
       i += 1;
     } else if (c === '*') out += '[^/]*';
     else if (c === '?') out += '[^/]';
-    else if (c === '{' && withBraces) {
+    else if (c === '{') {
       braces += 1;
       out += '(?:';
     } else if (c === '}' && braces > 0) {
@@ -137,8 +134,8 @@ export function pathFilter(request: SearchRequest): {
   file: (path: string) => boolean;
   folder: (path: string) => boolean;
 } {
-  const include = (request.include ?? []).map((glob) => globTest(glob));
-  const exclude = (request.exclude ?? []).map((glob) => globTest(glob));
+  const include = (request.include ?? []).map(globTest);
+  const exclude = (request.exclude ?? []).map(globTest);
   const excluded = (path: string) => exclude.some((test) => test(path));
   return {
     file: (path) => !excluded(path) && (include.length === 0 || include.some((test) => test(path))),

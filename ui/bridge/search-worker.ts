@@ -1,11 +1,13 @@
 // The browser's project search, run in a Web Worker so that reading and matching thousands of
 // files never holds up the page. It walks the granted directory handle as the tree does (the
-// same folders left out), skips files over 4 MiB and files with a NUL byte (binary), and posts
+// same folders left out) and honours the project's .gitignore files as the desktop's ripgrep
+// does, skips files over 4 MiB and files with a NUL byte (binary), and posts
 // the matching lines in batches: the first as soon as there is one, then every 50 ms.
 //
 // In:  { root: DirectoryHandle, request: SearchRequest }, once per worker.
 // Out: { batch: SearchBatch } any number of times, the last one with done; or { error: string }.
 import { isIgnoredDir } from './browser';
+import { IgnoreRules } from './gitignore';
 import { matchLines, pathFilter, searchPattern } from './search-match';
 import { DEFAULT_SEARCH_CAP, SEARCH_FILE_LIMIT } from './search-types';
 import type { SearchBatch, SearchMatch, SearchRequest } from './search-types';
@@ -19,15 +21,29 @@ interface WorkerScope {
 }
 const scope = globalThis as unknown as WorkerScope;
 
+/** The text of a folder's .gitignore; "" when it has none or it cannot be read. */
+async function ignoreText(children: readonly (DirectoryHandle | FileHandle)[]): Promise<string> {
+  const handle = children.find((child) => child.kind === 'file' && child.name === '.gitignore');
+  if (!handle || handle.kind !== 'file') return '';
+  const file = await handle.getFile().catch(() => null);
+  return file && file.size <= SEARCH_FILE_LIMIT ? file.text() : '';
+}
+
 async function* files(
   dir: DirectoryHandle,
   dirPath: string,
   enter: (path: string) => boolean,
+  inherited: IgnoreRules,
 ): AsyncGenerator<[string, FileHandle]> {
-  for await (const child of dir.values()) {
+  const children: (DirectoryHandle | FileHandle)[] = [];
+  for await (const child of dir.values()) children.push(child);
+  const ignore = inherited.with(dirPath, await ignoreText(children));
+  for (const child of children) {
     const path = dirPath === '' ? child.name : `${dirPath}/${child.name}`;
+    const folder = child.kind === 'directory';
+    if (ignore.ignores(path, folder)) continue;
     if (child.kind === 'directory') {
-      if (!isIgnoredDir(child.name) && enter(path)) yield* files(child, path, enter);
+      if (!isIgnoredDir(child.name) && enter(path)) yield* files(child, path, enter, ignore);
     } else {
       yield [path, child];
     }
@@ -54,7 +70,7 @@ async function search(root: DirectoryHandle, request: SearchRequest): Promise<vo
     pending = [];
     lastPost = performance.now();
   };
-  for await (const [path, handle] of files(root, '', filter.folder)) {
+  for await (const [path, handle] of files(root, '', filter.folder, new IgnoreRules())) {
     if (!filter.file(path)) continue;
     const file = await handle.getFile().catch(() => null); // unreadable: skipped, as rg does
     if (!file || file.size > SEARCH_FILE_LIMIT) continue;
