@@ -4,7 +4,13 @@ import { createReviewModel } from './review';
 import { WorkspaceStore } from './store';
 import { deferred, fakeBridge } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
-import { groupByFile, SEARCH_DRAW_MS, SEARCH_PAUSE_MS, summaryText } from './project-search';
+import {
+  groupByFile,
+  SEARCH_DRAW_MS,
+  SEARCH_PAUSE_MS,
+  splitGlobs,
+  summaryText,
+} from './project-search';
 
 const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const FILES = {
@@ -53,6 +59,30 @@ describe('project search', () => {
     const last = bridge.calls.filter(([name]) => name === 'searchText').pop()!;
     expect(last[2]).toMatchObject({ caseSensitive: true, wholeWord: true, regex: false });
     expect(store.search.ordered.value.map((m) => `${m.path}:${m.line}`)).toEqual(['README.md:1']);
+  });
+
+  it('sends the include and exclude globs and searches again once their typing pauses', async () => {
+    const bridge = fakeBridge({ files: FILES });
+    const store = await openProject(bridge);
+    store.search.query.value = 'orders';
+    store.search.typeGlobs('include', '*.py, ');
+    store.search.typeGlobs('exclude', 'shop/**');
+    expect(bridge.names()).not.toContain('searchText');
+    await vi.advanceTimersByTimeAsync(SEARCH_PAUSE_MS);
+    const searches = bridge.calls.filter(([name]) => name === 'searchText');
+    expect(searches).toHaveLength(1);
+    expect(searches[0]![2]).toMatchObject({ include: ['*.py'], exclude: ['shop/**'] });
+    expect(store.search.ordered.value.map((m) => `${m.path}:${m.line}`)).toEqual([
+      'app.py:1',
+      'app.py:2',
+    ]);
+    // Emptied fields send no globs at all.
+    store.search.typeGlobs('include', ' ');
+    store.search.typeGlobs('exclude', '');
+    await vi.advanceTimersByTimeAsync(SEARCH_PAUSE_MS);
+    const last = bridge.calls.filter(([name]) => name === 'searchText').pop()!;
+    expect(Object.keys(last[2] as object)).not.toContain('include');
+    expect(Object.keys(last[2] as object)).not.toContain('exclude');
   });
 
   it('shows batches as they stream in and drops those of a superseded search', async () => {
@@ -173,6 +203,18 @@ describe('project search', () => {
     expect(bridge.names()).not.toContain('searchText');
     expect(store.search.state.value.phase).toBe('done');
     expect(store.search.state.value.total).toBeGreaterThan(0);
+  });
+});
+
+describe('splitGlobs', () => {
+  it.each<[string, string[]]>([
+    ['', []],
+    ['*.py', ['*.py']],
+    [' src/** , *.md,,', ['src/**', '*.md']],
+    ['*.{ts,tsx}, docs/{a,b}/*.md', ['*.{ts,tsx}', 'docs/{a,b}/*.md']],
+    ['a}, b', ['a}', 'b']],
+  ])('%j', (text, globs) => {
+    expect(splitGlobs(text)).toEqual(globs);
   });
 });
 

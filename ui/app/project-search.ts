@@ -1,4 +1,4 @@
-// Project-wide text search: the query and its toggles, the results as they stream in, the
+// Project-wide text search: the query, its toggles and include/exclude globs, the results as they stream in, the
 // result the keyboard is on, and the actions behind the search pane. A search restarts a short
 // pause after the last keystroke, and at once when a toggle changes or Enter is pressed; each
 // run supersedes the one before, whose late batches are dropped.
@@ -58,6 +58,28 @@ export function groupByFile(matches: readonly SearchMatch[]): SearchGroup[] {
   return groups;
 }
 
+/**
+ * The globs typed in an include or exclude field: separated by commas, except those inside
+ * {braces}, which separate alternatives of one glob. Blank entries are dropped.
+ */
+export function splitGlobs(text: string): string[] {
+  const globs: string[] = [];
+  let depth = 0;
+  let current = '';
+  for (const c of text) {
+    if (c === ',' && depth === 0) {
+      globs.push(current);
+      current = '';
+      continue;
+    }
+    if (c === '{') depth += 1;
+    else if (c === '}' && depth > 0) depth -= 1;
+    current += c;
+  }
+  globs.push(current);
+  return globs.map((glob) => glob.trim()).filter((glob) => glob !== '');
+}
+
 /** "12 results in 3 files", with "first 2000 shown" when more matched than were kept. */
 export function summaryText(state: SearchState): string {
   const results = `${state.total} ${state.total === 1 ? 'result' : 'results'}`;
@@ -99,6 +121,9 @@ export class ProjectSearch {
     wholeWord: false,
     regex: false,
   });
+  /** Globs of the files to search and of those to leave out, as typed (comma-separated). */
+  readonly include = signal('');
+  readonly exclude = signal('');
   readonly state = signal<SearchState>(IDLE);
   /** Position of the result the keyboard is on, in the order shown; -1 for none. */
   readonly active = signal(-1);
@@ -121,8 +146,13 @@ export class ProjectSearch {
   /** The query box changed: search again once typing pauses. */
   type(text: string): void {
     this.query.value = text;
-    this.#clearPause();
-    this.#pause = setTimeout(() => void this.run(), SEARCH_PAUSE_MS);
+    this.#runAfterPause();
+  }
+
+  /** An include or exclude field changed: search again once typing pauses. */
+  typeGlobs(field: 'include' | 'exclude', text: string): void {
+    this[field].value = text;
+    this.#runAfterPause();
   }
 
   setToggle(name: keyof SearchToggles, on: boolean): void {
@@ -206,7 +236,22 @@ export class ProjectSearch {
   #request(query: string): SearchRequest {
     const { caseSensitive, wholeWord, regex } = this.toggles.value;
     // Off means smart case: a capital in the query still makes case matter.
-    return { query, regex, wholeWord, caseSensitive: caseSensitive ? true : null };
+    const request: SearchRequest = {
+      query,
+      regex,
+      wholeWord,
+      caseSensitive: caseSensitive ? true : null,
+    };
+    const include = splitGlobs(this.include.value);
+    const exclude = splitGlobs(this.exclude.value);
+    if (include.length > 0) request.include = include;
+    if (exclude.length > 0) request.exclude = exclude;
+    return request;
+  }
+
+  #runAfterPause(): void {
+    this.#clearPause();
+    this.#pause = setTimeout(() => void this.run(), SEARCH_PAUSE_MS);
   }
 
   /** The first batch and the last are shown at once; those between at most every 50 ms. */

@@ -121,5 +121,6 @@ describe('globs', () => {
       false,
     ]);
     expect([filter.folder('src'), filter.folder('lib/vendored')]).toEqual([true, false]);
+    expect([filter.file('lib/vendored/x.py'), filter.file('lib/x.py')]).toEqual([false, true]);
   });
 });

@@ -137,8 +137,18 @@ export function pathFilter(request: SearchRequest): {
   const include = (request.include ?? []).map(globTest);
   const exclude = (request.exclude ?? []).map(globTest);
   const excluded = (path: string) => exclude.some((test) => test(path));
+  // A file is left out also when one of its folders is (a walk never enters them).
+  const inExcludedFolder = (path: string) => {
+    for (let slash = path.indexOf('/'); slash !== -1; slash = path.indexOf('/', slash + 1)) {
+      if (excluded(path.slice(0, slash))) return true;
+    }
+    return false;
+  };
   return {
-    file: (path) => !excluded(path) && (include.length === 0 || include.some((test) => test(path))),
+    file: (path) =>
+      !excluded(path) &&
+      !inExcludedFolder(path) &&
+      (include.length === 0 || include.some((test) => test(path))),
     folder: (path) => !excluded(path),
   };
 }

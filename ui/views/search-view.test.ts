@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { WorkspaceStore } from '../app/store';
 import { createReviewModel } from '../app/review';
 import { fakeBridge } from '../app/store.fake-bridge';
@@ -80,6 +80,35 @@ describe('search mode', () => {
     await new Promise((resolve) => setTimeout(resolve, 0));
     expect(store.currentPath.value).toBe('a.py');
     expect(store.selection.value).toEqual({ start: 1, end: 1 });
+  });
+
+  it('narrows the search with the include and exclude fields; Enter there searches at once', async () => {
+    const { app, store } = await mount();
+    store.paneMode.value = 'search';
+    store.search.query.value = 'needle';
+    const include = app.querySelector<HTMLInputElement>('.search-include')!;
+    const exclude = app.querySelector<HTMLInputElement>('.search-exclude')!;
+    expect([include.getAttribute('aria-label'), exclude.getAttribute('aria-label')]).toEqual([
+      'Files to include',
+      'Files to exclude',
+    ]);
+    const enter = (field: HTMLInputElement) =>
+      field.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    const paths = () =>
+      [...app.querySelectorAll('.search-file')].map((row) => row.getAttribute('title'));
+
+    include.value = '*.html,*.py';
+    include.dispatchEvent(new Event('input', { bubbles: true }));
+    exclude.value = 'web';
+    exclude.dispatchEvent(new Event('input', { bubbles: true }));
+    enter(exclude);
+    await vi.waitFor(() => expect(store.search.state.value.phase).toBe('done'));
+    expect(paths()).toEqual(['a.py']);
+
+    exclude.value = '';
+    exclude.dispatchEvent(new Event('input', { bubbles: true }));
+    enter(include);
+    await vi.waitFor(() => expect(paths()).toEqual(['web/page.html', 'a.py']));
   });
 });
 

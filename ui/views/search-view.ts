@@ -124,6 +124,19 @@ export function renderSearchResults(container: HTMLElement, store: WorkspaceStor
   (activeRow as HTMLElement | null)?.scrollIntoView?.({ block: 'nearest' });
 }
 
+const GLOB_FIELDS: readonly {
+  field: 'include' | 'exclude';
+  label: string;
+  placeholder: string;
+}[] = [
+  {
+    field: 'include',
+    label: 'Files to include',
+    placeholder: 'Files to include (e.g. src/**, *.py)',
+  },
+  { field: 'exclude', label: 'Files to exclude', placeholder: 'Files to exclude (e.g. tests/**)' },
+];
+
 const TOGGLES: readonly { name: keyof SearchToggles; label: string; title: string }[] = [
   { name: 'caseSensitive', label: 'Aa', title: 'Match case' },
   { name: 'wholeWord', label: 'ab', title: 'Match whole word' },
@@ -131,24 +144,31 @@ const TOGGLES: readonly { name: keyof SearchToggles; label: string; title: strin
 ];
 
 /**
- * The query box and toggles. The box keeps the keyboard: ↑/↓ move through the results, Enter
- * opens the one they are on (or searches at once when none is), Escape stops a running search.
+ * The query box, its toggles and the include/exclude fields. The query box keeps the keyboard:
+ * ↑/↓ move through the results, Enter opens the one they are on (or searches at once when none
+ * is), Escape stops a running search.
  */
 export function searchForm(store: WorkspaceStore): DocumentFragment {
   const search = store.search;
-  const keys = (event: KeyboardEvent) => {
-    const input = event.target as HTMLInputElement;
-    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+  /** Enter searches at once; Escape stops a running search. */
+  const runKeys = (event: KeyboardEvent) => {
+    if (event.key === 'Enter') {
       event.preventDefault();
-      search.move(event.key === 'ArrowDown' ? 1 : -1);
-    } else if (event.key === 'Enter') {
-      event.preventDefault();
-      if (search.active.value >= 0) void search.open().then(() => input.focus());
-      else void search.run();
+      void search.run();
     } else if (event.key === 'Escape' && search.state.value.phase === 'running') {
       event.preventDefault();
       void search.stop();
     }
+  };
+  const queryKeys = (event: KeyboardEvent) => {
+    const input = event.target as HTMLInputElement;
+    if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+      event.preventDefault();
+      search.move(event.key === 'ArrowDown' ? 1 : -1);
+    } else if (event.key === 'Enter' && search.active.value >= 0) {
+      event.preventDefault();
+      void search.open().then(() => input.focus());
+    } else runKeys(event);
   };
   const toggle = (name: keyof SearchToggles) => () =>
     search.setToggle(name, !search.toggles.value[name]);
@@ -156,5 +176,9 @@ export function searchForm(store: WorkspaceStore): DocumentFragment {
     ({ name, label, title }) =>
       html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} @click=${toggle(name)}>${label}</button>`,
   );
-  return html`<div class="search-box"><input class="search-input" type="search" placeholder="Search the project…" aria-label="Search the project" spellcheck="false" value=${search.query.peek()} @input=${(e: Event) => search.type((e.target as HTMLInputElement).value)} @keydown=${keys}>${toggles}</div>`;
+  const globs = GLOB_FIELDS.map(
+    ({ field, label, placeholder }) =>
+      html`<input class=${`search-globs search-${field}`} type="text" placeholder=${placeholder} aria-label=${label} title=${`${label}: globs separated by commas`} spellcheck="false" value=${search[field].peek()} @input=${(e: Event) => search.typeGlobs(field, (e.target as HTMLInputElement).value)} @keydown=${runKeys}>`,
+  );
+  return html`<div class="search-box"><input class="search-input" type="search" placeholder="Search the project…" aria-label="Search the project" spellcheck="false" value=${search.query.peek()} @input=${(e: Event) => search.type((e.target as HTMLInputElement).value)} @keydown=${queryKeys}>${toggles}</div><div class="search-glob-fields">${globs}</div>`;
 }
