@@ -70,3 +70,38 @@ test('searches the folder, shows hostile text as text and opens a result at its 
   expect(await page.evaluate(() => (window as { __owned?: unknown }).__owned)).toBeUndefined();
   expect(errors).toEqual([]);
 });
+
+test('honours the .gitignore files and the include and exclude fields', async ({ page }) => {
+  const errors = await openApp(page);
+  await openFolder(page, {
+    '.gitignore': 'generated/\n*.log\n!keep.log\n',
+    'generated/out.py': 'needle\n',
+    'debug.log': 'needle\n',
+    'keep.log': 'needle\n',
+    'src/.gitignore': '/local.py\n',
+    'src/local.py': 'needle\n',
+    'src/app.py': 'needle\n',
+    'src/deep/local.py': 'needle\n',
+    'tests/test_app.py': 'needle\n',
+    'docs/a-b.md': 'needle\n',
+  });
+  await page.keyboard.press('Control+Shift+F');
+  await page.locator('.search-input').fill('needle');
+  const paths = page.locator('.search-file');
+  const shown = async () =>
+    (await paths.evaluateAll((rows) => rows.map((r) => r.getAttribute('title')))).sort();
+  await expect(page.locator('.search-summary')).toHaveText('5 results in 5 files');
+  expect(await shown()).toEqual([
+    'docs/a-b.md',
+    'keep.log',
+    'src/app.py',
+    'src/deep/local.py',
+    'tests/test_app.py',
+  ]);
+
+  await page.getByRole('textbox', { name: 'Files to include' }).fill('*.py, docs/**');
+  await page.getByRole('textbox', { name: 'Files to exclude' }).fill('tests,a-b.md');
+  await expect(page.locator('.search-summary')).toHaveText('2 results in 2 files');
+  expect(await shown()).toEqual(['src/app.py', 'src/deep/local.py']);
+  expect(errors).toEqual([]);
+});
