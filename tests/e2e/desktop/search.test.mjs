@@ -121,5 +121,19 @@ test('project search in the desktop window', async (t) => {
         assert.equal(inView, true);
       },
     );
+
+    await t.test('the include and exclude fields reach the host as glob lists', async () => {
+      await driver.findElement(By.css('.search-include')).sendKeys('*.py, *.{html,md}');
+      await driver.findElement(By.css('.search-exclude')).sendKeys('web', Key.ENTER);
+      let files = [];
+      await driver
+        .wait(async () => {
+          files = await driver.executeScript(
+            "return [...document.querySelectorAll('.search-file')].map((row) => row.title).sort()",
+          );
+          return files.join() === 'README.md,src/app.py';
+        }, 10_000)
+        .catch(() => assert.fail(`files shown stayed ${JSON.stringify(files)}`));
+    });
   });
 });
