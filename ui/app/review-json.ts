@@ -5,6 +5,7 @@ import type { RagHit } from '../clients/rag';
 import type { AuditSnapshot, ReviewComment } from './review-types';
 import { orderComments } from './review-order';
 import { jsonText } from './json-text';
+import type { GitRecord } from './project-changes';
 
 export const SCHEMA_VERSION = '1.0';
 export const GENERATOR = `quarn-code-viewer ${__QUARN_VERSION__}`;
@@ -15,6 +16,8 @@ export interface ReviewState {
   comments: readonly ReviewComment[];
   audit: AuditSnapshot | null;
   instructions: string;
+  /** What the review was measured against; absent or null when the project is no repository. */
+  git?: GitRecord | null;
 }
 
 export interface ExportedProject {
@@ -33,6 +36,8 @@ export interface ReviewDocument {
   instructions: string;
   audit: AuditSnapshot | null;
   comments: ReviewComment[];
+  /** Only when the project is a git repository: a project that is not one exports as before. */
+  git?: GitRecord;
 }
 
 function exportedProject(d: ProjectDescriptor): ExportedProject {
@@ -54,7 +59,13 @@ export function reviewDocument(state: ReviewState, generatedAt: string): ReviewD
     instructions: state.instructions,
     audit: state.audit,
     comments: orderComments(state.comments).map((c) => exportedComment(c, generatedAt)),
+    ...(state.git ? { git: exportedGit(state.git) } : {}),
   };
+}
+
+/** The git record with its members in their documented order. */
+function exportedGit(g: GitRecord): GitRecord {
+  return { branch: g.branch, commit: g.commit, base: g.base, baseCommit: g.baseCommit };
 }
 
 /** A grounding hit with its members in their documented order; a score that is not finite is null. */

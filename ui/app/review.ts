@@ -13,6 +13,7 @@ import { reviewMarkdown } from './review-markdown';
 import { commentId } from './review-order';
 import type { AuditSnapshot, ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
+import type { GitRecord } from './project-changes';
 
 /** Folder of "review.json", relative to the project root. */
 export const BUNDLE_DIR = '.quarn/review';
@@ -33,6 +34,7 @@ interface ReviewSignals {
   comments: ReadonlySignal<ReviewComment[]>;
   audit: ReadonlySignal<AuditSnapshot | null>;
   instructions: ReadonlySignal<string>;
+  git: ReadonlySignal<GitRecord | null>;
 }
 
 function reviewStateOf(model: ReviewSignals): ReviewState {
@@ -41,6 +43,7 @@ function reviewStateOf(model: ReviewSignals): ReviewState {
     comments: model.comments.value,
     audit: model.audit.value,
     instructions: model.instructions.value,
+    git: model.git.value,
   };
 }
 
@@ -49,6 +52,8 @@ export function createReviewModel() {
   const comments = signal<ReviewComment[]>([]);
   const audit = signal<AuditSnapshot | null>(null);
   const instructions = signal<string>('');
+  /** What the review was measured against, when the project is a git repository. */
+  const git = signal<GitRecord | null>(null);
   const commentCount = computed(() => comments.value.length);
   // Never reset: ids stay unique across folders and the demo for the life of the app.
   let counter = 0;
@@ -100,7 +105,7 @@ export function createReviewModel() {
     return comments.value.filter((c) => c.file === path);
   }
 
-  const state = () => reviewStateOf({ project, comments, audit, instructions });
+  const state = () => reviewStateOf({ project, comments, audit, instructions, git });
 
   function toJSON(generatedAt: string): ReviewDocument {
     return reviewDocument(state(), generatedAt);
@@ -123,6 +128,7 @@ export function createReviewModel() {
     comments,
     audit,
     instructions,
+    git,
     commentCount,
     addComment,
     updateComment,

@@ -15,7 +15,7 @@ import type {
   TreeEntry,
   WriteResult,
 } from '../bridge/bridge';
-import type { SearchBatch, SearchRequest } from '../bridge/bridge';
+import type { FileDiff, GitStatus, SearchBatch, SearchRequest } from '../bridge/bridge';
 import { searchTexts } from '../bridge/search-match';
 import type { StartConfig } from './config';
 import { createReviewModel } from './review';
@@ -103,6 +103,13 @@ export function fakeBridge(
       onBatch({ ...found, done: true, cancelled: false });
     },
     async cancelSearch(): Promise<void> {},
+    // No repository unless a test gives one.
+    async gitStatus(): Promise<GitStatus> {
+      return { repo: false };
+    },
+    async gitDiff(): Promise<FileDiff> {
+      throw 'not a git repository';
+    },
     ...overrides,
   };
   const recorded = { calls } as FakeBridge;

@@ -123,7 +123,7 @@ describe('openFolder', () => {
     });
     const store = testStore(bridge);
     await store.openFolder();
-    expect(bridge.names()).toEqual(['pickFolder', 'readTree']);
+    expect(bridge.names()).toEqual(['pickFolder', 'readTree', 'gitStatus']);
     expect(store.review.project.value?.stack).toBeNull();
     expect(store.statusMsg.value).toBe('Opened shop. Could not confidently detect a Quarn stack.');
   });

@@ -31,6 +31,11 @@ import type { AuditSnapshot, LineRange, ReviewComment } from './review-types';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
 import { ProjectSearch } from './project-search';
+import { ProjectChanges, gitRecordOf } from './project-changes';
+import type { BaseMemory } from './project-changes';
+import { NO_LINE_CHANGES, lineChanges, oldText } from './change-lines';
+import type { LineChanges } from './change-lines';
+import type { ChangeStatus, ChangedFile } from '../bridge/bridge';
 import { isoNow, linesBetween, messageOf, splitLines } from './store-text';
 import { withoutTrailingSlashes } from '../clients/wire';
 
@@ -48,6 +53,8 @@ export type StoreBridge = Pick<
   | 'httpRequest'
   | 'searchText'
   | 'cancelSearch'
+  | 'gitStatus'
+  | 'gitDiff'
 >;
 
 export interface StoreOptions {
@@ -57,6 +64,17 @@ export interface StoreOptions {
   review?: ReviewModel;
   /** How long a connect, audit, index search or grounding waits for its server. */
   timeoutMs?: number;
+  /** Where the base of each project's changes is remembered; the page's local storage by default. */
+  baseMemory?: BaseMemory;
+}
+
+/** What the open file's changes are, for the lines they were read with. */
+export interface FileChanges {
+  readonly lines: readonly string[];
+  readonly status: ChangeStatus;
+  readonly changes: LineChanges;
+  /** The file is gone from the working tree: its lines are its old text, read-only. */
+  readonly deleted: boolean;
 }
 
 /** What an index search came to, for the panel to say. */
@@ -67,7 +85,7 @@ export type IndexSearchOutcome =
   /** `hits` is null when the result holds no list of hits. */
   | { state: 'answered'; result: unknown; hits: unknown[] | null };
 
-export type PaneMode = 'files' | 'plans' | 'search';
+export type PaneMode = 'files' | 'plans' | 'search' | 'changes';
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
 /**
@@ -114,6 +132,11 @@ export class WorkspaceStore {
   /** Actions waiting on a server now; each kind can be cancelled with `cancel`. */
   readonly running = new RunningActions();
   readonly search: ProjectSearch;
+  readonly changes: ProjectChanges;
+  /** The open file's changes against the base; null when it has none or they are not known. */
+  readonly fileChanges = signal<FileChanges | null>(null);
+  /** The code view shows the open file as a unified diff, removed lines between the others. */
+  readonly diffView = signal(false);
 
   readonly #bridge: StoreBridge;
   readonly #timeoutMs: number;
@@ -138,6 +161,10 @@ export class WorkspaceStore {
       openAt: (path, line) => this.openFileAt(path, line),
       report: (error, context) => this.#reportError(error, context),
     });
+    this.changes = new ProjectChanges(
+      { gitStatus: bridge.gitStatus, gitDiff: bridge.gitDiff },
+      options.baseMemory,
+    );
     if (config.folder !== null) void this.#openStartFolder(config.folder);
   }
 
@@ -156,12 +183,65 @@ export class WorkspaceStore {
     if (!ref) return this.#idle();
     const steps = { busy: `Opening ${path}…`, failure: `Open ${path} failed` };
     return this.#act(steps, async () => {
+      const change = isDemoRef(ref) ? undefined : this.changes.byPath.value.get(path);
+      if (change?.status === 'deleted') return this.#openDeleted(path, change);
       const lines = splitLines(await this.#readText(ref, path));
+      let note = '';
+      let changes: FileChanges | null = null;
+      if (change && !change.binary) {
+        try {
+          const diff = await this.changes.diff(path);
+          changes = { lines, status: change.status, changes: lineChanges(diff), deleted: false };
+        } catch (error) {
+          // The file is still worth reading without its change markers.
+          console.error(`Changes of ${path} not shown`, error);
+          note = ` (changes not shown: ${messageOf(error)})`;
+        }
+      }
+      // The changes go first: the code view takes them up only with the lines they belong to.
+      this.fileChanges.value = changes;
       this.currentPath.value = path;
       this.currentLines.value = lines;
       this.selection.value = null;
-      this.statusMsg.value = `${path} — ${lines.length} lines`;
+      this.statusMsg.value = `${path} — ${lines.length} lines${note}`;
     });
+  }
+
+  /** A deleted file opens as its old text from the repository, read-only. */
+  async #openDeleted(path: string, change: ChangedFile): Promise<void> {
+    const diff = await this.changes.diff(path);
+    if (diff.binary) throw new Error('a binary file, deleted');
+    const lines = oldText(diff);
+    this.fileChanges.value = {
+      lines,
+      status: change.status,
+      changes: NO_LINE_CHANGES,
+      deleted: true,
+    };
+    this.currentPath.value = path;
+    this.currentLines.value = lines;
+    this.selection.value = null;
+    this.statusMsg.value = `${path} — deleted; ${lines.length} lines as they were in ${this.changes.base.value}, read-only`;
+  }
+
+  /** True while the open file is a deleted one, which takes no comments. */
+  isReadOnly(): boolean {
+    const changes = this.fileChanges.value;
+    return !!changes && changes.deleted && changes.lines === this.currentLines.value;
+  }
+
+  /** The open file's changes, when they belong to the lines shown. */
+  currentFileChanges(): FileChanges | null {
+    const changes = this.fileChanges.value;
+    return changes && changes.lines === this.currentLines.value ? changes : null;
+  }
+
+  toggleDiffView(): void {
+    this.diffView.value = !this.diffView.value;
+  }
+
+  setChangesBase(base: string): Promise<void> {
+    return this.changes.setBase(base);
   }
 
   /** Opens `path` (unless it is open already) with `line` selected; the code view brings it into view. */
@@ -194,7 +274,7 @@ export class WorkspaceStore {
   addCommentForSelection(input: CommentInput): ReviewComment | null {
     const range = this.selection.value;
     const file = this.currentPath.value;
-    if (!range || file === null) return null;
+    if (!range || file === null || this.isReadOnly()) return null;
     const comment = this.review.addComment({
       file,
       language: this.currentLanguage(),
@@ -396,6 +476,7 @@ export class WorkspaceStore {
 
   loadDemo(): void {
     this.search.reset();
+    this.changes.reset();
     this.rootRef.value = DEMO_REF;
     this.tree.value = demoTree();
     this.review.project.value = demoDescriptor();
@@ -412,6 +493,9 @@ export class WorkspaceStore {
     }
     const steps = { busy: 'Writing review bundle…', failure: 'Export failed' };
     return this.#act(steps, async () => {
+      // The record names the commits as they are now, not as they were when the project opened.
+      if (this.changes.repo()) await this.changes.refresh();
+      this.review.git.value = gitRecordOf(this.changes.status.value);
       const comments = this.review.comments.value;
       const bundle = this.review.toBundle(isoNow());
       const result = await this.#bridge.writeBundle(this.#rootOrAbsent(), bundle);
@@ -495,6 +579,8 @@ export class WorkspaceStore {
       throw error;
     }
     this.tree.value = tree;
+    this.fileChanges.value = null;
+    void this.changes.open(ref.root, typeof ref.root === 'string' ? ref.root : ref.label);
     const manifests: Record<string, string> = {};
     for (const name of MANIFEST_FILES) {
       if (!tree.some((entry) => entry.path === name)) continue;

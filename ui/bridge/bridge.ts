@@ -15,6 +15,7 @@ import {
 import { wellFormedDeep } from '../core/unicode';
 import { browserCancelSearch, browserSearch, hostSearch } from './search';
 import type { SearchBatch, SearchRequest } from './search-types';
+import type { FileDiff, GitStatus } from './git-types';
 import type {
   DirectoryHandle,
   HttpReply,
@@ -25,6 +26,15 @@ import type {
 } from './types';
 
 export type { SearchBatch, SearchMatch, SearchRequest } from './search-types';
+export type {
+  ChangeStatus,
+  ChangedFile,
+  DiffHunk,
+  DiffLine,
+  FileDiff,
+  GitStatus,
+  RepoStatus,
+} from './git-types';
 export { DEFAULT_SEARCH_CAP } from './search-types';
 export type {
   DirectoryHandle,
@@ -150,6 +160,21 @@ function searchText(
   return hostSearch(callHost, root, request, onBatch);
 }
 
+/** Said in browser mode, where the project's repository cannot be read. */
+export const CHANGES_NEED_DESKTOP = 'Changes need the desktop app';
+
+/** The project's changed files against `base` ("HEAD", or a branch, tag or commit). */
+function gitStatus(root: ProjectRoot, base: string): Promise<GitStatus> {
+  if (!isDesktop) return Promise.reject(new Error(CHANGES_NEED_DESKTOP));
+  return callHost('git_status', { root, base });
+}
+
+/** One file's changes against `base`, as hunks. */
+function gitDiff(root: ProjectRoot, path: string, base: string): Promise<FileDiff> {
+  if (!isDesktop) return Promise.reject(new Error(CHANGES_NEED_DESKTOP));
+  return callHost('git_diff', { root, path, base });
+}
+
 /** Ends the running search, if any. */
 async function cancelSearch(): Promise<void> {
   if (!isDesktop) return browserCancelSearch();
@@ -169,4 +194,6 @@ export {
   httpRequest,
   searchText,
   cancelSearch,
+  gitStatus,
+  gitDiff,
 };
