@@ -1,6 +1,7 @@
 #include "commands/git_status.h"
 
 #include <algorithm>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -79,6 +80,31 @@ Json file_json(const ChangedFile& file) {
   return out;
 }
 
+// The local branches, then the tags, each in name order: the bases a reviewer may pick.
+Json pickable_refs(git_repository* repo) {
+  std::vector<std::string> branches;
+  git_branch_iterator* raw = nullptr;
+  git::check(git_branch_iterator_new(&raw, repo, GIT_BRANCH_LOCAL));
+  std::unique_ptr<git_branch_iterator, void (*)(git_branch_iterator*)> iterator(
+      raw, git_branch_iterator_free);
+  git_reference* ref = nullptr;
+  git_branch_t type;
+  while (git_branch_next(&ref, &type, iterator.get()) == 0) {
+    git::Reference owned(ref);
+    branches.push_back(git_reference_shorthand(owned.get()));
+  }
+  std::sort(branches.begin(), branches.end());
+  git_strarray tags = {nullptr, 0};
+  git::check(git_tag_list(&tags, repo));
+  std::vector<std::string> tag_names(tags.strings, tags.strings + tags.count);
+  git_strarray_dispose(&tags);
+  std::sort(tag_names.begin(), tag_names.end());
+  Json refs = Json::array();
+  for (const auto* names : {&branches, &tag_names})
+    for (const std::string& name : *names) refs.push_back(to_valid_utf8(name));
+  return refs;
+}
+
 Json nullable(const std::string& text) { return text.empty() ? Json(nullptr) : Json(text); }
 
 }  // namespace
@@ -100,6 +126,7 @@ std::string git_status_json(const std::string& root, const std::string& base) {
         {"commit", nullable(head.commit)}}},
       {"base", {{"ref", to_valid_utf8(comparison.ref)}, {"commit", nullable(comparison.commit)}}},
       {"files", std::move(files)},
+      {"refs", pickable_refs(repo)},
   };
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

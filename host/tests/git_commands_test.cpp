@@ -113,6 +113,7 @@ TEST(GitStatus, ABranchBaseComparesFromTheMergeBaseAsAPullRequestWould) {
 
   const Json against_trunk = status_of(root, "trunk");
   EXPECT_EQ(against_trunk.at("base").at("ref"), "trunk");
+  EXPECT_EQ(against_trunk.at("refs"), Json::parse(R"(["main","trunk"])"));
   EXPECT_EQ(against_trunk.at("base").at("commit"), test::hex_of(fork));
   EXPECT_EQ(listing(against_trunk),
             (std::vector<std::string>{"mine.txt modified +1 -0", "wip.txt untracked +1 -0"}));

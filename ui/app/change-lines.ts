@@ -3,6 +3,8 @@
 // a deleted file's old text. Pure functions over the host's hunks.
 import type { ChangeStatus, ChangedFile, FileDiff } from '../bridge/bridge';
 
+export type { ChangeStatus, ChangedFile } from '../bridge/bridge';
+
 export type LineMark = 'add' | 'mod';
 
 export interface LineChanges {

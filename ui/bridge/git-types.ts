@@ -20,6 +20,8 @@ export interface RepoStatus {
   /** The base as asked for, and the commit compared from (its merge base with HEAD). */
   base: { ref: string; commit: string | null };
   files: ChangedFile[];
+  /** Local branches, then tags: the bases the reviewer may pick. */
+  refs: string[];
 }
 
 export type GitStatus = RepoStatus | { repo: false };

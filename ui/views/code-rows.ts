@@ -3,6 +3,7 @@
 // files over 3000 lines are not highlighted, and their rows escape their text when drawn. Rows
 // are built as one markup string: only the few rows in and near the viewport exist at a time.
 import type { LineRange } from '../app/review-types';
+import type { LineChanges } from '../app/change-lines';
 import { escapeHtml, highlightLine, type HighlightState } from './highlight';
 
 export const MAX_SHOWN_LINES = 6000;
@@ -65,11 +66,25 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
   return counts;
 }
 
-/** What marks a row: the selection, the comment count per line and the line gone to last. */
+/** What marks a row: the selection, the comment count per line, the line gone to last and the
+ * file's changes against the git base (null when it has none). */
 export interface RowMarks {
   readonly selection: LineRange | null;
   readonly counts: Uint32Array;
   readonly target: number;
+  readonly changes: LineChanges | null;
+}
+
+/** The gutter's change classes of line `n`: a bar on added or changed lines, a small marker
+ * below a line after which lines were removed (above line 1 when the first lines were). */
+export function changeClass(n: number, changes: LineChanges | null): string {
+  if (!changes) return '';
+  let cls = '';
+  const mark = changes.marks.get(n);
+  if (mark) cls += mark === 'add' ? ' chg-add' : ' chg-mod';
+  if (changes.deletedAfter.has(n)) cls += ' chg-del-below';
+  if (n === 1 && changes.deletedAfter.has(0)) cls += ' chg-del-above';
+  return cls;
 }
 
 export function rowClass(n: number, marks: RowMarks): string {
@@ -78,7 +93,7 @@ export function rowClass(n: number, marks: RowMarks): string {
   if (selection && n >= selection.start && n <= selection.end) cls += ' sel';
   if (counts[n]) cls += ' has-comment';
   if (n === marks.target) cls += ' target';
-  return cls;
+  return cls + changeClass(n, marks.changes);
 }
 
 /** The marker cell's text and tooltip for line `n`. */
@@ -101,6 +116,28 @@ export function rowsMarkup(
     out += `<div class="${rowClass(n, marks)}" data-line="${n}"><span class="ln">${n}</span><span class="cm"${title}>${marker.text}</span><code class="src">${cells.cell(n)}</code></div>`;
   }
   return out;
+}
+
+/** Removed lines as one block of rows, shown between the others in the unified diff; their text
+ * is set as text. They are no `.cl` rows: a click on them selects nothing. */
+export function removedBlock(lines: readonly string[]): HTMLElement {
+  const block = document.createElement('div');
+  block.className = 'diff-removed';
+  for (const line of lines) {
+    const row = document.createElement('div');
+    row.className = 'dl';
+    const number = document.createElement('span');
+    number.className = 'ln';
+    const sign = document.createElement('span');
+    sign.className = 'cm';
+    sign.textContent = '\u2212';
+    const source = document.createElement('code');
+    source.className = 'src';
+    source.textContent = line === '' ? ' ' : line;
+    row.append(number, sign, source);
+    block.append(row);
+  }
+  return block;
 }
 
 /** The widest shown line in character cells, tabs expanded: the width of the rows, so that the

@@ -11,7 +11,7 @@
 // composer being written) belongs to the container it is drawn in and is held per container.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
-import type { WorkspaceStore } from '../app/store';
+import type { FileChanges, WorkspaceStore } from '../app/store';
 import { severityLabel } from '../app/review-order';
 import type { LineRange, ReviewComment } from '../app/review-types';
 import { renderComposer } from './composer';
@@ -21,6 +21,7 @@ import {
   bannerText,
   commentCounts,
   markerOf,
+  removedBlock,
   rowClass,
   rowsMarkup,
   widestLine,
@@ -73,6 +74,12 @@ interface FileView {
   /** Inline comment elements, by comment (comments are replaced, never changed in place). */
   cards: Map<ReviewComment, HTMLElement>;
   scrollTop: number;
+  /** The file's changes against the git base, for these lines; null when it has none. */
+  readonly changes: FileChanges | null;
+  /** Shown as a unified diff: the removed lines sit as blocks below the line they followed. */
+  readonly diff: boolean;
+  /** Blocks of removed lines by the line they follow, built when first drawn. */
+  readonly removedBlocks: Map<number, HTMLElement>;
 }
 
 /** A container the code view draws in (the centre pane, or any other container given) keeps
@@ -113,11 +120,25 @@ function selectionInfo(selection: LineRange | null): DocumentFragment {
     : html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
 }
 
+/** The header's change controls: the unified-diff toggle of a changed file, or the mark of a
+ * deleted one. */
+function changeControls(
+  store: WorkspaceStore,
+  changes: FileChanges | null,
+): DocumentFragment | null {
+  if (!changes) return null;
+  if (changes.deleted)
+    return html`<span class="change-tag deleted" title="Deleted from the working tree: read-only, no comments">deleted</span>`;
+  const pressed = () => String(store.diffView.value);
+  return html`<button class="btn small diff-toggle" aria-pressed=${pressed} title="Show removed lines between the others (Alt+Shift+D)" @click=${() => store.toggleDiffView()}>Diff</button>`;
+}
+
 function header(
   store: WorkspaceStore,
   container: HTMLElement,
   path: string,
   language: string,
+  changes: FileChanges | null = null,
 ): DocumentFragment {
   const goTo = (event: KeyboardEvent) => {
     if (event.key !== 'Enter') return;
@@ -126,7 +147,7 @@ function header(
     const moved = goToLine(container, Number(input.value.trim()));
     input.classList.toggle('invalid', !moved);
   };
-  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span><span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
+  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeControls(store, changes)}<span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
 }
 
 function inlineComment(comment: ReviewComment): HTMLElement {
@@ -136,8 +157,15 @@ function inlineComment(comment: ReviewComment): HTMLElement {
 
 // --- Layout and drawing ----------------------------------------------------------------
 
+/** The removed lines the unified diff shows below line `after` (0: above the first line). */
+function removedAfter(view: FileView): ReadonlyMap<number, readonly string[]> {
+  return view.diff && view.changes ? view.changes.changes.removed : new Map();
+}
+
 function insertsOf(view: FileView): RowInsert[] {
   const inserts: RowInsert[] = [];
+  for (const [after, lines] of removedAfter(view))
+    if (after >= 1) inserts.push({ after, height: lines.length * CODE_ROW_HEIGHT });
   for (const comment of view.comments)
     inserts.push({ after: comment.range.end, height: INLINE_COMMENT_HEIGHT });
   if (view.composer)
@@ -238,6 +266,19 @@ function placeBlocks(view: FileView): void {
       (composerPlaced && composer!.selection.end === line ? composer!.element : rows.get(line)!);
     before.after(card);
     lastBelow.set(line, card);
+  }
+  // Removed lines follow the comments of the line before them: they stand between it and the next.
+  for (const [after, lines] of removedAfter(view)) {
+    if (after < 1 || !inRange(drawn, after)) continue;
+    let block = view.removedBlocks.get(after);
+    if (!block) {
+      block = removedBlock(lines);
+      view.removedBlocks.set(after, block);
+    }
+    const before =
+      lastBelow.get(after) ??
+      (composerPlaced && composer!.selection.end === after ? composer!.element : rows.get(after)!);
+    before.after(block);
   }
   if (composerPlaced) measureComposer(view);
 }
@@ -369,24 +410,33 @@ function showSelection(store: WorkspaceStore, view: FileView, selection: LineRan
   }
 }
 
+function deletedBanner(store: WorkspaceStore): string {
+  return `Deleted from the working tree: shown as it was in ${store.changes.base.peek()}. Read-only; comments cannot be added.`;
+}
+
 function newFileView(
   store: WorkspaceStore,
   path: string,
   lines: readonly string[],
   language: string,
+  changes: FileChanges | null = null,
+  diff = false,
 ): FileView {
   const cells = new SourceCells(lines, language);
-  const banner = bannerText(lines.length);
+  const banner = changes?.deleted ? deletedBanner(store) : bannerText(lines.length);
+  const showDiff = diff && !!changes && !changes.deleted;
+  const removedAbove = showDiff ? changes!.changes.removed.get(0) : undefined;
   const minWidth = `calc(${GUTTER_PX + SOURCE_PAD_PX}px + ${widestLine(lines, cells.shown)}ch)`;
   const onClick = (event: MouseEvent) => {
     const row = (event.target as Element | null)?.closest?.('.cl') as HTMLElement | null;
-    if (!row || row.parentNode !== layer) return;
+    if (!row || row.parentNode !== layer || changes?.deleted) return;
     selectLine(store, Number(row.dataset.line), event.shiftKey);
   };
-  const body = html`<div class="code" @scroll=${() => sync(view)} @click=${onClick}>${
-    banner === null ? null : html`<div class="code-banner">${banner}</div>`
-  }<div class="code-lines" style=${`--row-h: ${CODE_ROW_HEIGHT}px; min-width: ${minWidth}`}></div></div>`
-    .firstElementChild as HTMLElement;
+  const body =
+    html`<div class=${showDiff ? 'code diff' : 'code'} @scroll=${() => sync(view)} @click=${onClick}>${
+      banner === null ? null : html`<div class="code-banner">${banner}</div>`
+    }${removedAbove ? removedBlock(removedAbove) : null}<div class="code-lines" style=${`--row-h: ${CODE_ROW_HEIGHT}px; min-width: ${minWidth}`}></div></div>`
+      .firstElementChild as HTMLElement;
   const layer = body.lastElementChild as HTMLElement;
 
   const view: FileView = {
@@ -398,12 +448,20 @@ function newFileView(
     layer,
     resize: null,
     drawn: EMPTY_RANGE,
-    marks: { selection: null, counts: new Uint32Array(cells.shown + 1), target: 0 },
+    marks: {
+      selection: null,
+      counts: new Uint32Array(cells.shown + 1),
+      target: 0,
+      changes: changes?.changes ?? null,
+    },
     layout: new RowLayout(cells.shown, CODE_ROW_HEIGHT),
     comments: [],
     composer: null,
     cards: new Map(),
     scrollTop: 0,
+    changes,
+    diff: showDiff,
+    removedBlocks: new Map(),
   };
   relayout(view);
   if (typeof ResizeObserver === 'function') {
@@ -417,6 +475,21 @@ function newFileView(
   return view;
 }
 
+/**
+ * Whether the drawn file's changes are out of date. The store publishes a file's changes before
+ * its lines, so changes meant for other lines (null here) leave the drawn ones in place.
+ */
+function changesDiffer(
+  view: FileView,
+  changes: FileChanges | null,
+  diff: boolean,
+  store: WorkspaceStore,
+): boolean {
+  const shown = changes ?? (store.fileChanges.peek() === null ? null : view.changes);
+  if (shown !== view.changes) return true;
+  return view.diff !== (diff && !!shown && !shown.deleted);
+}
+
 function dropView(container: HTMLElement): void {
   viewIn(container)?.resize?.disconnect();
   delete (container as CodeViewContainer).codeView;
@@ -426,6 +499,8 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   const path = store.currentPath.value;
   const lines = store.currentLines.value;
   const language = store.currentLanguage();
+  const changes = store.currentFileChanges();
+  const diff = store.diffView.value;
 
   if (!path) {
     dropView(container);
@@ -444,12 +519,23 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   }
   if (!view || view.lines !== lines || view.language !== language || view.path !== path) {
     dropView(container);
-    view = newFileView(store, path, lines, language);
+    view = newFileView(store, path, lines, language, changes, diff);
+    (container as CodeViewContainer).codeView = view;
+  } else if (changesDiffer(view, changes, diff, store)) {
+    // The same file with other changes, or toggled to or from the diff: drawn again from the
+    // line at the top.
+    const top = view.layout.lineAt(Math.max(0, view.body.scrollTop - view.layer.offsetTop));
+    dropView(container);
+    view = newFileView(store, path, lines, language, changes, diff);
+    view.scrollTop = view.layout.top(top);
     (container as CodeViewContainer).codeView = view;
   }
   const current = view;
   const scrollTop = current.scrollTop;
-  container.replaceChildren(header(store, container, path, language), current.body);
+  container.replaceChildren(
+    header(store, container, path, language, current.changes),
+    current.body,
+  );
   if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;
 
   effect(() => showComments(current, store.review.commentsForFile(path)));

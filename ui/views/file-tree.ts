@@ -11,6 +11,8 @@ import { batch, effect } from '../core/signals';
 import { html } from '../core/html';
 import type { TreeEntry } from '../app/tree';
 import type { WorkspaceStore } from '../app/store';
+import type { ChangedFile } from '../app/change-lines';
+import { STATUS_LETTERS } from '../app/change-lines';
 import {
   FILTER_LIMIT,
   FOLDER_ICON,
@@ -63,6 +65,8 @@ interface TreeView {
   shownFilter: string;
   pending: boolean;
   current: string | null;
+  /** The project's changed files, marked in the rows. */
+  changed: ReadonlyMap<string, ChangedFile>;
   scrollTop: number;
 }
 
@@ -106,16 +110,24 @@ function setText(cell: Element, text: string): void {
   if (cell.textContent !== text) cell.textContent = text;
 }
 
-function rowClass(row: TreeRow, current: string | null): string {
+function rowClass(row: TreeRow, current: string | null, change: ChangedFile | undefined): string {
   if (row.kind === 'dir') return row.layout ? 'tree-row dir layout' : 'tree-row dir';
-  return row.path === current ? 'tree-row file active' : 'tree-row file';
+  const cls = row.path === current ? 'tree-row file active' : 'tree-row file';
+  return change ? `${cls} changed` : cls;
 }
 
-/** Fills a pooled row element with `row`. */
-function fillRow(element: HTMLElement, row: TreeRow, current: string | null): void {
-  const cls = rowClass(row, current);
+/** Fills a pooled row element with `row`; a changed file carries its status letter. */
+function fillRow(element: HTMLElement, row: TreeRow, view: TreeView): void {
+  const change = row.kind === 'dir' ? undefined : view.changed.get(row.path);
+  const cls = rowClass(row, view.current, change);
   if (element.className !== cls) element.className = cls;
-  if (element.title !== row.path) element.title = row.path;
+  const title = change ? `${row.path} (changed)` : row.path;
+  if (element.title !== title) element.title = title;
+  const letter = change ? STATUS_LETTERS[change.status] : undefined;
+  if (element.dataset.change !== letter) {
+    if (letter === undefined) delete element.dataset.change;
+    else element.dataset.change = letter;
+  }
   const padding = `${8 + 14 * row.indent}px`;
   if (element.style.paddingLeft !== padding) element.style.paddingLeft = padding;
   const cells = element.children;
@@ -156,7 +168,7 @@ function draw(container: HTMLElement, view: TreeView, force: boolean): void {
   while (list.children.length > count) list.lastElementChild!.remove();
   list.style.paddingTop = `${(range.first - 1) * TREE_ROW_HEIGHT}px`;
   for (let i = 0; i < count; i++)
-    fillRow(list.children[i] as HTMLElement, view.rows[range.first - 1 + i]!, view.current);
+    fillRow(list.children[i] as HTMLElement, view.rows[range.first - 1 + i]!, view);
   view.drawn = range;
 }
 
@@ -230,6 +242,7 @@ function newTreeView(
     shownFilter: '',
     pending: false,
     current: null,
+    changed: store.changes.byPath.peek(),
     scrollTop: 0,
   };
   // The pane itself scrolls; it is not built here, so its listener goes with the view.
@@ -281,6 +294,10 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
   });
   effect(() => {
     current.current = store.currentPath.value ?? null;
+    if (!first) draw(container, current, true);
+  });
+  effect(() => {
+    current.changed = store.changes.byPath.value;
     if (!first) draw(container, current, true);
   });
   first = false;

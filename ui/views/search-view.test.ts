@@ -29,6 +29,7 @@ describe('search mode', () => {
       'Files',
       'Plans',
       'Search',
+      'Changes',
     ]);
     document.dispatchEvent(
       new KeyboardEvent('keydown', { key: 'F', ctrlKey: true, shiftKey: true, bubbles: true }),

@@ -12,6 +12,7 @@ import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
 import { renderSearchResults, searchForm } from './search-view';
+import { changesForm, renderChangesList } from './changes-view';
 
 /** One mode of the tree pane: its tab, the controls above its list, its list and its centre. */
 interface TreeMode {
@@ -59,6 +60,14 @@ const TREE_MODES: readonly TreeMode[] = [
     list: renderSearchResults,
     center: renderCodeView,
     shortcut: { key: 'f', ctrl: true, shift: true },
+  },
+  {
+    id: 'changes',
+    label: 'Changes',
+    title: 'Files changed against the base, from git',
+    head: changesForm,
+    list: renderChangesList,
+    center: renderCodeView,
   },
 ];
 
@@ -149,6 +158,13 @@ function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeM
   };
 }
 
+/** Alt+Shift+D shows the open file as a unified diff, or as it is. */
+export function isDiffKey(event: KeyboardEvent): boolean {
+  return (
+    event.code === 'KeyD' && event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey
+  );
+}
+
 function focusHead(container: HTMLElement): void {
   const field = [...container.querySelectorAll<HTMLInputElement>('input')].find(
     (input) => !input.closest<HTMLElement>('[hidden]'),
@@ -171,6 +187,11 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   const showHead = headShower(treeHead, store);
 
   app.ownerDocument.addEventListener('keydown', (event) => {
+    if (isDiffKey(event)) {
+      event.preventDefault();
+      store.toggleDiffView();
+      return;
+    }
     const mode = TREE_MODES.find(
       ({ shortcut }) =>
         shortcut &&
