@@ -121,8 +121,7 @@ function fillRow(element: HTMLElement, row: TreeRow, view: TreeView): void {
   const change = row.kind === 'dir' ? undefined : view.changed.get(row.path);
   const cls = rowClass(row, view.current, change);
   if (element.className !== cls) element.className = cls;
-  const title = change ? `${row.path} (changed)` : row.path;
-  if (element.title !== title) element.title = title;
+  if (element.title !== row.path) element.title = row.path;
   const letter = change ? STATUS_LETTERS[change.status] : undefined;
   if (element.dataset.change !== letter) {
     if (letter === undefined) delete element.dataset.change;
