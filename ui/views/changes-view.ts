@@ -69,6 +69,8 @@ export function renderChangesList(container: HTMLElement, store: WorkspaceStore)
       ? `No changes against ${status.base.ref}`
       : `${status.files.length} changed file(s) against ${status.base.ref}`,
   );
+  // A refresh keeps the list it had until its answer comes, and says that it is reading.
+  if (phase === 'loading') summary.append(element('span', 'changes-reading', ' · reading…'));
   const list = element('div', 'changes-list');
   for (const group of groupByFolder(status.files)) {
     const block = element('div', 'change-group');

@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { makeTempProject, waitUntil, withApp } from './harness.mjs';
 import { addComment, clickButton, clickLine, textsOf, waitForStatus } from './ui-steps.mjs';
@@ -33,6 +33,10 @@ function reviewRepository() {
   git(project.root, 'init', '-q', '-b', 'main');
   git(project.root, 'add', '.');
   git(project.root, 'commit', '-q', '-m', 'first');
+  // trunk stays at the fork point while main moves on by one commit.
+  git(project.root, 'branch', 'trunk');
+  writeFileSync(join(project.root, 'requirements.txt'), 'quarn-python==3.2\n');
+  git(project.root, 'commit', '-q', '-am', 'upgrade');
   writeFileSync(
     join(project.root, 'app.py'),
     'from quarn import App\napp = App(debug=True)\napp.run()\nprint("started")\n',
@@ -138,6 +142,42 @@ test('the changes of a real repository', async (t) => {
       assert.equal(json.comments[0].snippet, 'app = App(debug=True)');
       const md = readFileSync(join(project.root, 'review.md'), 'utf8').split('\n');
       assert.equal(md[2], `Changes reviewed against HEAD (${head.slice(0, 7)})`);
+    });
+
+    await t.test('another base counts from its merge base, and is remembered', async () => {
+      const fork = git(project.root, 'rev-parse', 'trunk');
+      await driver.findElement(By.css('#tab-changes')).click();
+      const refs = await driver.executeScript(
+        "return [...document.querySelectorAll('#changes-refs option')].map((o) => o.value);",
+      );
+      assert.deepEqual(refs, ['HEAD', 'main', 'trunk']);
+      const box = driver.findElement(By.css('.changes-base'));
+      await box.clear();
+      await box.sendKeys('trunk', Key.ENTER);
+      // Against trunk, main's own commit counts too; the exported bundle is untracked.
+      const paths = () =>
+        driver.executeScript(
+          "return [...document.querySelectorAll('#tree .change-row')].map((r) => r.dataset.path);",
+        );
+      assert.ok(await waitUntil(async () => (await paths()).includes('requirements.txt'), 15_000));
+      assert.deepEqual(await paths(), [
+        'app.py',
+        'notes.md',
+        'requirements.txt',
+        'review.md',
+        '.quarn/review/review.json',
+        'src/old.py',
+      ]);
+      const remembered = await driver.executeScript(
+        "return localStorage.getItem('quarn-code-viewer.changes.bases');",
+      );
+      assert.deepEqual(JSON.parse(remembered), { [project.root]: 'trunk' });
+      const status = await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__QUARN_HOST__.invoke('git_status', { root: arguments[0], base: 'trunk' }).then(done, done);`,
+        project.root,
+      );
+      assert.equal(status.base.commit, fork);
     });
   });
 });
