@@ -105,6 +105,24 @@ describe('a changed file in the code view', () => {
     expect(store.review.comments.value).toEqual([]);
   });
 
+  it('follows another base: the open file takes the marks of its diff against it', async () => {
+    const store = await opened(
+      repoBridge({
+        gitStatus: async (_root, base) =>
+          repoStatus(
+            base,
+            base === 'HEAD' ? [] : [{ path: 'app.py', status: 'modified', added: 1, removed: 1 }],
+          ),
+      }),
+    );
+    await store.openFile('app.py');
+    expect(store.currentFileChanges()).toBeNull();
+    await store.setChangesBase('main');
+    expect([...store.currentFileChanges()!.changes.marks]).toEqual([[2, 'mod']]);
+    await store.setChangesBase('HEAD');
+    expect(store.fileChanges.value).toBeNull();
+  });
+
   it('still opens a file whose diff fails, and says why its changes are not shown', async () => {
     const store = await opened(
       repoBridge({ gitDiff: () => Promise.reject('file too large to view (>4 MB)') }),

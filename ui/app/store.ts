@@ -240,8 +240,35 @@ export class WorkspaceStore {
     this.diffView.value = !this.diffView.value;
   }
 
-  setChangesBase(base: string): Promise<void> {
-    return this.changes.setBase(base);
+  /** Measures the changes against another base; the open file's markers follow. */
+  async setChangesBase(base: string): Promise<void> {
+    await this.changes.setBase(base);
+    await this.#refreshFileChanges();
+  }
+
+  /** Reads the repository again; the open file's markers follow. */
+  async refreshChanges(): Promise<void> {
+    await this.changes.refresh();
+    await this.#refreshFileChanges();
+  }
+
+  /** The open file's markers from the changes as they are now (a deleted file stays as shown). */
+  async #refreshFileChanges(): Promise<void> {
+    const path = this.currentPath.value;
+    const lines = this.currentLines.value;
+    if (path === null || this.isReadOnly()) return;
+    const change = this.changes.byPath.value.get(path);
+    let changes: FileChanges | null = null;
+    if (change && change.status !== 'deleted' && !change.binary) {
+      try {
+        const diff = await this.changes.diff(path);
+        changes = { lines, status: change.status, changes: lineChanges(diff), deleted: false };
+      } catch (error) {
+        this.#reportError(error, `Changes of ${path} not shown`);
+      }
+    }
+    // Another file may have been opened meanwhile: its own changes stand.
+    if (this.currentLines.value === lines) this.fileChanges.value = changes;
   }
 
   /** Opens `path` (unless it is open already) with `line` selected; the code view brings it into view. */

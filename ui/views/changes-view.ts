@@ -102,5 +102,5 @@ export function changesForm(store: WorkspaceStore): DocumentFragment {
     const refs = status?.repo ? status.refs : [];
     return ['HEAD', ...refs].map((name) => html`<option value=${name}></option>`);
   };
-  return html`<div class="changes-box"><label class="changes-base-label">Base <input class="changes-base" list="changes-refs" spellcheck="false" placeholder="HEAD" aria-label="Base: HEAD, a branch, tag or commit" .value=${() => changes.base.value} @change=${choose} @keydown=${keys}></label><datalist id="changes-refs">${options}</datalist><button class="btn small changes-refresh" title="Read the repository again" @click=${() => void changes.refresh()}>Refresh</button></div>`;
+  return html`<div class="changes-box"><label class="changes-base-label">Base <input class="changes-base" list="changes-refs" spellcheck="false" placeholder="HEAD" aria-label="Base: HEAD, a branch, tag or commit" .value=${() => changes.base.value} @change=${choose} @keydown=${keys}></label><datalist id="changes-refs">${options}</datalist><button class="btn small changes-refresh" title="Read the repository again" @click=${() => void store.refreshChanges()}>Refresh</button></div>`;
 }

@@ -171,7 +171,8 @@ test('the changes of a real repository', async (t) => {
       const remembered = await driver.executeScript(
         "return localStorage.getItem('quarn-code-viewer.changes.bases');",
       );
-      assert.deepEqual(JSON.parse(remembered), { [project.root]: 'trunk' });
+      // Other projects' bases (earlier runs' too: the page's storage outlives the app) stay.
+      assert.equal(JSON.parse(remembered)[project.root], 'trunk');
       const status = await driver.executeAsyncScript(
         `const done = arguments[arguments.length - 1];
          window.__QUARN_HOST__.invoke('git_status', { root: arguments[0], base: 'trunk' }).then(done, done);`,
