@@ -29,6 +29,7 @@ serve: setup ui
 
 typecheck:
 	npx tsc --noEmit -p tsconfig.json
+	npx tsc --noEmit -p tsconfig.scripts.json
 
 TS_SOURCES := 'ui/**/*.ts' 'tests/**/*.{ts,mjs}' 'bench/**/*.mjs' 'scripts/**/*.mjs' vitest.config.ts
 

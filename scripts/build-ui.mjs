@@ -11,6 +11,11 @@ const root = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(root, 'build', 'ui');
 mkdirSync(join(out, 'assets'), { recursive: true });
 
+/**
+ * @param {string[]} entry
+ * @param {string} file
+ * @returns {import('esbuild').BuildOptions}
+ */
 const bundle = (entry, file) => ({
   entryPoints: [join(root, 'ui', ...entry)],
   outfile: join(out, 'assets', file),

@@ -15,22 +15,32 @@ export function schemaFiles() {
   );
 }
 
+/** @typedef {import('ajv/dist/core.js').AnyValidateFunction} Validate */
+
+/** @type {{ review: Validate, live: Validate } | undefined} */
 let compiled;
 
 function validators() {
   if (compiled) return compiled;
   const ajv = new Ajv2020({ allErrors: true, strict: true });
   for (const schema of schemaFiles().values()) ajv.addSchema(schema);
-  compiled = {
-    review: ajv.getSchema(`${SCHEMA_BASE}review.schema.json`),
-    live: ajv.getSchema(`${SCHEMA_BASE}live-event.schema.json`),
+  const schema = (/** @type {string} */ name) => {
+    const validate = ajv.getSchema(`${SCHEMA_BASE}${name}`);
+    if (!validate) throw new Error(`no schema ${name} in ${SCHEMA_DIR}`);
+    return validate;
   };
+  compiled = { review: schema('review.schema.json'), live: schema('live-event.schema.json') };
   return compiled;
 }
 
+/**
+ * @param {Validate} validate
+ * @param {unknown} value
+ * @param {string} what
+ */
 function check(validate, value, what) {
   if (validate(value)) return;
-  const problems = validate.errors
+  const problems = (validate.errors ?? [])
     .map(
       (e) =>
         `${e.instancePath || '/'} ${e.message}${e.params ? ' ' + JSON.stringify(e.params) : ''}`,
@@ -39,7 +49,10 @@ function check(validate, value, what) {
   throw new Error(`${what} does not match its schema:\n  ${problems}`);
 }
 
-/** The parsed review.json text, after checking it against review.schema.json. */
+/**
+ * The parsed review.json text, after checking it against review.schema.json.
+ * @param {string} text
+ */
 export function assertValidReviewJson(text) {
   const document = JSON.parse(text);
   check(validators().review, document, 'review.json');
@@ -49,7 +62,10 @@ export function assertValidReviewJson(text) {
 /** Characters a line reader may split a record on; a live line holds none of them raw. */
 const LINE_BREAKING = /[\n\r\u0085\u2028\u2029]/;
 
-/** The parsed live line, after checking that it is one line and matches its event schema. */
+/**
+ * The parsed live line, after checking that it is one line and matches its event schema.
+ * @param {string} line
+ */
 export function assertValidLiveLine(line) {
   if (LINE_BREAKING.test(line))
     throw new Error(`live line is not one line: ${JSON.stringify(line)}`);
@@ -58,7 +74,10 @@ export function assertValidLiveLine(line) {
   return event;
 }
 
-/** The parsed events of a whole live.jsonl text, each line checked; the text ends with a line feed. */
+/**
+ * The parsed events of a whole live.jsonl text, each line checked; the text ends with a line feed.
+ * @param {string} text
+ */
 export function assertValidLiveLog(text) {
   if (text !== '' && !text.endsWith('\n'))
     throw new Error('live.jsonl does not end with a line feed');

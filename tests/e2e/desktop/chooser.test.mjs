@@ -10,8 +10,11 @@ import { withApp } from './harness.mjs';
 import { clickButton, statusText, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const pause = (/** @type {number | undefined} */ ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * @param {string[]} args
+ */
 async function xdotool(...args) {
   const { stdout } = await run('xdotool', args, { timeout: 15_000 });
   return stdout.trim();

@@ -18,15 +18,21 @@ import { APP_BINARY, CLOSED_URL as RAG_CLOSED, findWindow, withApp } from './har
 import { clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const pause = (/** @type {number | undefined} */ ms) => new Promise((r) => setTimeout(r, ms));
 const MAIN_TITLE = 'Quarn Code Viewer';
 const QUESTION_TITLE = 'Unexported review comments';
 const COMMENT = 'Name the app after the project.';
 
+/**
+ * @param {string[]} args
+ */
 async function xdotool(...args) {
   return (await run('xdotool', args, { timeout: 15_000 })).stdout.trim();
 }
 
+/**
+ * @param {string} title
+ */
 async function windowCount(title) {
   try {
     return (await xdotool('search', '--onlyvisible', '--name', `^${title}$`))
@@ -37,6 +43,10 @@ async function windowCount(title) {
   }
 }
 
+/**
+ * @param {() => boolean | Promise<boolean>} check
+ * @param {string} what
+ */
 async function waitUntil(check, what, timeoutMs = 10_000) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
@@ -46,19 +56,40 @@ async function waitUntil(check, what, timeoutMs = 10_000) {
   throw new Error(`timed out waiting until ${what}`);
 }
 
-/** Viewport points (centres) of everything the reviewer clicks, in page order of use. */
+/** @typedef {[number, number]} Point */
+
+/**
+ * @typedef {object} Layout
+ * @property {Point} viewport the web view's width and height
+ * @property {Point} status
+ * @property {Point} live
+ * @property {Point} exportButton
+ * @property {Point} file
+ * @property {Point} line
+ * @property {Point} body
+ */
+
+/**
+ * Viewport points (centres) of everything the reviewer clicks, in page order of use.
+ * @param {string} root
+ * @returns {Promise<Layout>}
+ */
 function measureLayout(root) {
   return withApp({ args: [root] }, async ({ driver }) => {
-    const centre = (css, index = 0) =>
-      driver.executeScript(
-        `const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
+    const centre = async (/** @type {string} */ css, index = 0) =>
+      /** @type {Point} */ (
+        await driver.executeScript(
+          `const r = document.querySelectorAll(arguments[0])[arguments[1]].getBoundingClientRect();
          return [Math.round(r.left + Math.min(r.width / 2, 120)), Math.round(r.top + r.height / 2)];`,
-        css,
-        index,
+          css,
+          index,
+        )
       );
     await waitForStatus(driver, 'Detected quarn-python (100% confident).');
     const points = {
-      viewport: await driver.executeScript('return [innerWidth, innerHeight]'),
+      viewport: /** @type {Point} */ (
+        await driver.executeScript('return [innerWidth, innerHeight]')
+      ),
       status: await centre('#status'),
       live: await centre('#live-toggle'),
       exportButton: await centre('.controls .btn.accent'),
@@ -66,15 +97,19 @@ function measureLayout(root) {
     };
     await openTreeFile(driver, 'app.py');
     await waitForStatus(driver, 'app.py — 7 lines');
-    points.line = await centre('.code .cl', 0);
+    const line = await centre('.code .cl', 0);
     await clickLine(driver, 1);
-    points.body = await centre('.ic-body');
-    return points;
+    return { ...points, line, body: await centre('.ic-body') };
   });
 }
 
-/** The application started as a reviewer starts it, with its window's viewport origin. */
+/**
+ * The application started as a reviewer starts it, with its window's viewport origin.
+ * @param {string} root
+ * @param {Point} viewport
+ */
 async function startPlain(root, viewport) {
+  /** @type {NodeJS.ProcessEnv} */
   const env = { ...process.env, QUARN_RAG_URL: RAG_CLOSED };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const child = spawn(APP_BINARY, [root], { env, stdio: 'ignore' });
@@ -89,7 +124,7 @@ async function startPlain(root, viewport) {
     Number(geometry.Y) + Number(geometry.HEIGHT) - viewport[1],
   ];
   await pause(6000); // The page loads and opens the start folder; nothing outside it shows when.
-  const click = async ([x, y]) => {
+  const click = async (/** @type {Point} */ [x, y]) => {
     await xdotool(
       'mousemove',
       '--sync',
@@ -100,7 +135,8 @@ async function startPlain(root, viewport) {
     );
     await pause(400);
   };
-  const press = async (title, key) => {
+
+  const press = async (/** @type {string} */ title, /** @type {string} */ key) => {
     await xdotool('windowfocus', '--sync', await findWindow(title), 'key', key);
   };
   const stop = async () => {
@@ -113,26 +149,29 @@ async function startPlain(root, viewport) {
 describe('closing the window', () => {
   const project = copyFixture('python-shop');
   const liveLog = join(project.root, '.quarn/review/live.jsonl');
+  /** @type {Layout} */
   let points;
-  let app;
+  /** @type {Awaited<ReturnType<typeof startPlain>> | undefined} */
+  let running;
 
   before(async () => {
     points = await measureLayout(project.root);
   });
 
   after(async () => {
-    await app?.stop();
+    await running?.stop();
     project.cleanup();
   });
 
   /** Starts the app, switches live hand-off on and adds one comment on line 1 of app.py. */
   async function startWithComment() {
-    await app?.stop();
+    await running?.stop();
     const linesBefore = existsSync(liveLog)
       ? readFileSync(liveLog, 'utf8').split('\n').length - 1
       : 0;
     const expectedLines = linesBefore + 1;
-    app = await startPlain(project.root, points.viewport);
+    const app = await startPlain(project.root, points.viewport);
+    running = app;
     // The window may spend its first pointer press on taking the input focus: a press on the
     // status line, where a click does nothing, goes first.
     await app.click(points.status);
@@ -149,18 +188,20 @@ describe('closing the window', () => {
         readFileSync(liveLog, 'utf8').split('\n').length === expectedLines + 1,
       'the comment reaches the live log',
     );
-    assert.equal(assertValidLiveLog(readFileSync(liveLog, 'utf8')).pop().body, COMMENT);
+    assert.equal(assertValidLiveLog(readFileSync(liveLog, 'utf8')).at(-1)?.body, COMMENT);
+    return app;
   }
 
   test('with an unexported comment asks first; "keep" keeps the window, "close anyway" ends the app', async () => {
-    await startWithComment();
+    const app = await startWithComment();
 
     await app.press(MAIN_TITLE, 'ctrl+w');
     await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows');
     await app.press(QUESTION_TITLE, 'Escape');
     await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 0, 'the question goes');
-    await pause(500);
-    assert.equal(app.child.exitCode, null);
+    // Nothing announces that the app stays: give its exit a bounded chance to happen.
+    const gone = await Promise.race([app.exited.then(() => true), pause(500).then(() => false)]);
+    assert.equal(gone, false);
     assert.equal(await windowCount(MAIN_TITLE), 1);
 
     await app.press(MAIN_TITLE, 'ctrl+w');
@@ -174,7 +215,7 @@ describe('closing the window', () => {
   });
 
   test('after a successful export closes at once, without asking', async () => {
-    await startWithComment();
+    const app = await startWithComment();
     await app.click(points.exportButton);
     await waitUntil(() => existsSync(join(project.root, 'review.md')), 'the export is written');
 
@@ -184,7 +225,7 @@ describe('closing the window', () => {
   });
 
   test('a page that stopped answering does not hold the window open', async () => {
-    await startWithComment();
+    const app = await startWithComment();
     const { stdout } = await run('pgrep', ['-P', String(app.child.pid), 'WebKitWebProc']);
     const pages = stdout.split('\n').filter(Boolean);
     assert.ok(pages.length > 0, 'the page runs in a process of its own');

@@ -23,12 +23,16 @@ function freePort() {
     const server = createServer();
     server.once('error', reject);
     server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
+      const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
       server.close(() => resolvePort(port));
     });
   });
 }
 
+/**
+ * @param {number} port
+ * @param {import('node:child_process').ChildProcess} driverProcess
+ */
 async function waitForDriver(port, driverProcess) {
   const deadline = Date.now() + 15_000;
   while (Date.now() < deadline) {
@@ -44,6 +48,9 @@ async function waitForDriver(port, driverProcess) {
   throw new Error('WebKitWebDriver did not start');
 }
 
+/**
+ * @param {number | undefined} pid
+ */
 function childPids(pid) {
   try {
     return readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8')
@@ -55,6 +62,9 @@ function childPids(pid) {
   }
 }
 
+/**
+ * @param {number} pid
+ */
 function isZombie(pid) {
   try {
     return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1]?.startsWith('Z') ?? true;
@@ -63,7 +73,11 @@ function isZombie(pid) {
   }
 }
 
-/** Polls `check` until it holds or `timeoutMs` pass; returns whether it held. */
+/**
+ * Polls `check` until it holds or `timeoutMs` pass; returns whether it held.
+ * @param {() => unknown} check
+ * @param {number} timeoutMs
+ */
 export async function waitUntil(check, timeoutMs, intervalMs = 50) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -73,6 +87,9 @@ export async function waitUntil(check, timeoutMs, intervalMs = 50) {
   }
 }
 
+/**
+ * @param {import("child_process").ChildProcessByStdio<null, null, import("stream").Readable>} child
+ */
 function exited(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((r) => child.once('exit', r));
@@ -113,7 +130,9 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
   } catch (error) {
     driverProcess.kill('SIGKILL');
     await exited(driverProcess);
-    throw new Error(`could not start the application: ${error.message}\n${driverLog}`);
+    throw new Error(
+      `could not start the application: ${/** @type {Error} */ (error).message}\n${driverLog}`,
+    );
   }
 
   const close = async () => {
@@ -122,6 +141,9 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
       // whose application has already gone (its window was closed) may never answer.
       const quit = driver.quit();
       quit.catch(() => {});
+      /**
+       * @type {string | number | NodeJS.Timeout | undefined}
+       */
       let timer;
       const timeout = new Promise((_, reject) => {
         timer = setTimeout(() => reject(new Error('quit timed out')), 10_000);
@@ -205,7 +227,10 @@ export async function withApp(options, use) {
   }
 }
 
-/** Waits until the page's module has loaded (the document is complete). */
+/**
+ * Waits until the page's module has loaded (the document is complete).
+ * @param {import("selenium-webdriver").WebDriver} driver
+ */
 export async function waitForPage(driver, timeoutMs = 20_000) {
   await driver.wait(
     async () => (await driver.executeScript('return document.readyState')) === 'complete',
@@ -215,6 +240,7 @@ export async function waitForPage(driver, timeoutMs = 20_000) {
 
 /**
  * Returns the id of the first visible X window whose title is exactly `title`, waiting for it.
+ * @param {string} title
  */
 export async function findWindow(title, timeoutMs = 15_000) {
   const deadline = Date.now() + timeoutMs;
@@ -231,14 +257,27 @@ export async function findWindow(title, timeoutMs = 15_000) {
   throw new Error(`no window titled ${title}`);
 }
 
-/** Focuses the X window `id` and presses `keys` (xdotool key names, e.g. "Escape"). */
+/**
+ * Focuses the X window `id` and presses `keys` (xdotool key names, e.g. "Escape").
+ * @param {string} id
+ * @param {string[]} keys
+ */
 export function pressKeys(id, ...keys) {
   execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', ...keys]);
 }
 
 /**
+ * What a host command answered: its JSON value, or the error it failed with. Both are whatever
+ * the command sends, so tests read them as they expect them to be.
+ * @typedef {{ ok: boolean, value?: any, error?: any }} HostReply
+ */
+
+/**
  * Calls a host command from the page.
- * @returns {Promise<{ ok: true, value: unknown } | { ok: false, error: unknown }>}
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} command
+ * @param {Record<string, unknown>} [args]
+ * @returns {Promise<HostReply>}
  */
 export function invoke(driver, command, args) {
   return driver.executeAsyncScript(

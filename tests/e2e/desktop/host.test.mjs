@@ -190,9 +190,9 @@ test('desktop host', async (t) => {
           response.end(`${request.method} ${request.url} ${request.headers['x-probe']} ${body}`);
         });
       });
-      await new Promise((r) => server.listen(0, '127.0.0.1', r));
+      await new Promise((r) => server.listen(0, '127.0.0.1', () => r(null)));
       try {
-        const url = `http://127.0.0.1:${server.address().port}/echo`;
+        const url = `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}/echo`;
         const reply = await invoke(driver, 'http_request', {
           method: 'POST',
           url,
@@ -215,7 +215,7 @@ test('desktop host', async (t) => {
           url.replace('/echo', '/compressed'),
         );
         assert.deepEqual(JSON.parse(compressed.value.body), { ok: '✓' });
-        const names = compressed.names.filter((name) =>
+        const names = compressed.names.filter((/** @type {string} */ name) =>
           ['content-type', 'x-multi', 'content-encoding'].includes(name),
         );
         assert.deepEqual(names, ['content-type', 'x-multi', 'content-encoding']);
@@ -238,10 +238,12 @@ test('desktop host', async (t) => {
           response.writeHead(200, { 'content-type': 'text/html' });
           response.end('<!doctype html><title>elsewhere</title>');
         });
-        await new Promise((r) => server.listen(0, '127.0.0.1', r));
+        await new Promise((r) => server.listen(0, '127.0.0.1', () => r(null)));
         const target = `${project.root}/planted.md`;
         try {
-          await driver.get(`http://127.0.0.1:${server.address().port}/`);
+          await driver.get(
+            `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}/`,
+          );
           const reply = await driver.executeAsyncScript(
             `
           const [root, done] = arguments;
@@ -270,7 +272,7 @@ test('desktop host', async (t) => {
 });
 
 describe('start-up failures', () => {
-  const run = (args, env) => {
+  const run = (/** @type {readonly string[]} */ args, /** @type {NodeJS.ProcessEnv} */ env) => {
     const result = spawnSync(APP_BINARY, args, { env, encoding: 'utf8', timeout: 20_000 });
     return { status: result.status, stderr: result.stderr };
   };

@@ -31,6 +31,9 @@ import {
 const GOLDENS = join(FIXTURES_DIR, 'goldens');
 const LIVE_LOG = '.quarn/review/live.jsonl';
 
+/**
+ * @param {string} root
+ */
 function liveLines(root) {
   const path = join(root, LIVE_LOG);
   if (!existsSync(path)) return [];

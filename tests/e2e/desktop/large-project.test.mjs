@@ -22,12 +22,12 @@ test('a large project', async (t) => {
     for (let f = 0; f < 199; f++) writeFileSync(join(dir, `mod_${f}.py`), '');
   }
   await withApp({ args: [project] }, async ({ driver }) => {
-    const text = (selector) =>
+    const text = (/** @type {string} */ selector) =>
       driver.executeScript(
         'return document.querySelector(arguments[0])?.textContent ?? null',
         selector,
       );
-    const rowClass = (line) =>
+    const rowClass = (/** @type {number} */ line) =>
       driver.executeScript(
         'return document.querySelector(`#center .cl[data-line="${arguments[0]}"]`)?.className ?? null',
         line,

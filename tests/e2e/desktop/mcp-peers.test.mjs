@@ -14,6 +14,10 @@ import {
 import { withApp } from './harness.mjs';
 import { clickButton, textsOf, waitForStatus } from './ui-steps.mjs';
 
+/**
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} url
+ */
 async function setMcpUrl(driver, url) {
   const input = await driver.findElement(By.id('mcp-url'));
   await driver.executeScript("arguments[0].value = ''", input);
@@ -21,13 +25,22 @@ async function setMcpUrl(driver, url) {
   assert.equal(await input.getAttribute('value'), url);
 }
 
+/**
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} url
+ * @param {string} name
+ */
 async function connect(driver, url, name) {
   await setMcpUrl(driver, url);
   await clickButton(driver, 'Connect MCP');
   await waitForStatus(driver, `MCP connected: ${name} (5 read tools) at ${url}.`);
 }
 
-/** Runs an index search from the side panel and answers the hit paths shown. */
+/**
+ * Runs an index search from the side panel and answers the hit paths shown.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} query
+ */
 async function search(driver, query) {
   await driver.executeScript("document.getElementById('mcp-results').replaceChildren()");
   const input = await driver.findElement(By.id('mcp-q'));
@@ -50,12 +63,14 @@ test('MCP servers through the desktop relay', async (t) => {
   };
   t.after(() => Promise.all(Object.values(servers).map((server) => server.close())));
   await withApp({}, async ({ driver }) => {
-    for (const [key, name, hits] of [
+    /** @type {Array<[keyof typeof servers, string, number]>} */
+    const peers = [
       ['stateless', 'quarn-dev-mcp', 12],
       ['json', 'sdk-stateful-mcp', 12],
       ['stream', 'sdk-stateful-mcp', 12],
       ['python', 'python-style-mcp', 4],
-    ]) {
+    ];
+    for (const [key, name, hits] of peers) {
       await t.test(`connects, audits and searches: ${key}`, async () => {
         const server = servers[key];
         await connect(driver, server.endpoint, name);

@@ -9,7 +9,8 @@ import { invoke, makeTempProject, withApp } from './harness.mjs';
 import { statusText, textsOf } from './ui-steps.mjs';
 
 const HOSTILE = 'needle <img src=x onerror="window.__owned=1"><script>window.__owned=2</script>';
-const filler = (n) => Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
+const filler = (/** @type {number} */ n) =>
+  Array.from({ length: n }, (_, i) => `line ${i + 1}`).join('\n');
 
 test('project search in the desktop window', async (t) => {
   const project = makeTempProject({
@@ -35,7 +36,12 @@ test('project search in the desktop window', async (t) => {
       async () => {
         const whole = await invoke(driver, 'search_text', { root: project.root, query: 'needle' });
         assert.equal(whole.ok, true);
-        const paths = whole.value.matches.map((m) => `${m.path}:${m.line}:${m.column}`).sort();
+        const paths = whole.value.matches
+          .map(
+            (/** @type {{ path: string, line: number, column: number }} */ m) =>
+              `${m.path}:${m.line}:${m.column}`,
+          )
+          .sort();
         assert.deepEqual(paths, ['README.md:1:4', 'src/app.py:151:1', 'web/page.html:1:1']);
         assert.deepEqual(
           [whole.value.files, whole.value.total, whole.value.truncated, whole.value.done],

@@ -10,7 +10,10 @@ import { assertValidLiveLog, assertValidReviewJson } from '../../schema/handoff-
 import { makeTempProject, withApp } from './harness.mjs';
 import { clickButton, clickLine, waitForStatus } from './ui-steps.mjs';
 
-const click = async (driver, css) => (await driver.findElement(By.css(css))).click();
+const click = async (
+  /** @type {import("selenium-webdriver").WebDriver} */ driver,
+  /** @type {string} */ css,
+) => (await driver.findElement(By.css(css))).click();
 
 test('workspace store in the desktop host', async (t) => {
   const project = makeTempProject({
@@ -109,7 +112,8 @@ test('workspace store in the desktop host', async (t) => {
         );
         const jsonText = readFileSync(join(project.root, '.quarn/review/review.json'), 'utf8');
         assert.ok(jsonText.includes('"body": "lone \ufffd surrogate \\u2028 here"'));
-        assert.equal(assertValidReviewJson(jsonText).comments.length, 1);
+        const review = /** @type {{ comments: unknown[] }} */ (assertValidReviewJson(jsonText));
+        assert.equal(review.comments.length, 1);
         assert.ok(
           readFileSync(join(project.root, 'review.md'), 'utf8').includes('lone \ufffd surrogate'),
         );

@@ -6,17 +6,28 @@ import { By, Key } from 'selenium-webdriver';
 
 export const ISO_TIME = /\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z/g;
 
-/** Replaces every ISO timestamp in `text` by a fixed marker. */
+/**
+ * Replaces every ISO timestamp in `text` by a fixed marker.
+ * @param {string} text
+ */
 export function normaliseTimes(text) {
   return text.replace(ISO_TIME, '<time>');
 }
 
-/** The status line exactly as set (rendered text would collapse its double spaces). */
+/**
+ * The status line exactly as set (rendered text would collapse its double spaces).
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @returns {Promise<string>}
+ */
 export function statusText(driver) {
   return driver.executeScript("return document.getElementById('status').textContent");
 }
 
-/** Waits until the status line reads `expected` (text) or matches it (RegExp); returns it. */
+/**
+ * Waits until the status line reads `expected` (text) or matches it (RegExp); returns it.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string | RegExp} expected
+ */
 export async function waitForStatus(driver, expected, timeoutMs = 15_000) {
   let last = '';
   try {
@@ -30,15 +41,25 @@ export async function waitForStatus(driver, expected, timeoutMs = 15_000) {
   return last;
 }
 
+/**
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} text
+ */
 export async function clickButton(driver, text) {
   await driver
     .findElement(By.xpath(`//button[normalize-space(.)=${JSON.stringify(text)}]`))
     .click();
 }
 
-/** Clicks the centre of a viewport point range given by a page script returning [x, y]. */
+/**
+ * Clicks the centre of a viewport point range given by a page script returning [x, y].
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} pointScript
+ * @param {unknown[]} args
+ * @param {boolean} shift
+ */
 async function clickPoint(driver, pointScript, args, shift) {
-  const [x, y] = await driver.executeScript(pointScript, ...args);
+  const [x, y] = /** @type {[number, number]} */ (await driver.executeScript(pointScript, ...args));
   let actions = driver.actions();
   if (shift) actions = actions.keyDown(Key.SHIFT);
   actions = actions.move({ x, y }).click();
@@ -46,7 +67,11 @@ async function clickPoint(driver, pointScript, args, shift) {
   await actions.perform();
 }
 
-/** Clicks line `line` of the open file (Shift held when `shift`). */
+/**
+ * Clicks line `line` of the open file (Shift held when `shift`).
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {number} line
+ */
 export function clickLine(driver, line, shift = false) {
   return clickPoint(
     driver,
@@ -66,7 +91,11 @@ export function clickLine(driver, line, shift = false) {
   );
 }
 
-/** Types `keys` into the tree filter and waits for the list, which follows in the next frame. */
+/**
+ * Types `keys` into the tree filter and waits for the list, which follows in the next frame.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string[]} keys
+ */
 export async function typeFilter(driver, ...keys) {
   await driver.findElement(By.css('.filter')).sendKeys(...keys);
   await driver.executeAsyncScript(
@@ -74,7 +103,12 @@ export async function typeFilter(driver, ...keys) {
   );
 }
 
-/** Text of every element matching `css`, in document order. */
+/**
+ * Text of every element matching `css`, in document order.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} css
+ * @returns {Promise<string[]>}
+ */
 export function textsOf(driver, css) {
   return driver.executeScript(
     'return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent);',
@@ -82,19 +116,27 @@ export function textsOf(driver, css) {
   );
 }
 
-/** The `title` (full path) of every tree or plan-list row showing a file. */
+/**
+ * The `title` (full path) of every tree or plan-list row showing a file.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ */
 export function fileRowPaths(driver) {
   return driver.executeScript(
     "return [...document.querySelectorAll('#tree .tree-row.file')].map((e) => e.title);",
   );
 }
 
+/**
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} path
+ */
 export async function openTreeFile(driver, path) {
   await driver.findElement(By.css(`#tree .tree-row[title=${JSON.stringify(path)}]`)).click();
 }
 
 /**
  * Fills the open composer and adds the comment.
+ * @param {import("selenium-webdriver").WebDriver} driver
  * @param {{ severity: string, tags?: string, body: string, ground: boolean }} comment
  */
 export async function addComment(driver, { severity, tags = '', body, ground }) {

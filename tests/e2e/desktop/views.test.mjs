@@ -8,8 +8,8 @@ import { withApp } from './harness.mjs';
 
 test('Demo, open src/routes/users.py, click line 7 and add a comment', () =>
   withApp({ rag: true }, async ({ driver, rag }) => {
-    const css = (selector) => driver.findElement(By.css(selector));
-    const text = (selector) =>
+    const css = (/** @type {string} */ selector) => driver.findElement(By.css(selector));
+    const text = (/** @type {string} */ selector) =>
       driver.executeScript(
         'return document.querySelector(arguments[0])?.textContent ?? null',
         selector,
@@ -36,11 +36,13 @@ test('Demo, open src/routes/users.py, click line 7 and add a comment', () =>
     // A pointer click at the row: WebKitWebDriver reports rows inside content-visibility blocks as not
     // interactable (for clicks and for pointer moves to an element), though they are on screen and
     // hit-testable, so the pointer goes to the row's centre by viewport coordinates.
-    const box = await driver.executeScript(
-      'const r = arguments[0].getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]',
-      await line7(),
+    const box = /** @type {[number, number]} */ (
+      await driver.executeScript(
+        'const r = arguments[0].getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]',
+        await line7(),
+      )
     );
-    await driver.actions().move({ origin: 'viewport', x: box[0], y: box[1] }).click().perform();
+    await driver.actions().move({ x: box[0], y: box[1] }).click().perform();
     const body = await driver.wait(
       until.elementLocated(By.css('#center .inline-composer .ic-body')),
       5_000,
@@ -60,7 +62,7 @@ test('Demo, open src/routes/users.py, click line 7 and add a comment', () =>
       async () => (await driver.findElements(By.css('#center .inline-composer'))).length === 0,
       5_000,
     );
-    assert.match(await line7().getAttribute('class'), /\bhas-comment\b/);
+    assert.match(String(await line7().getAttribute('class')), /\bhas-comment\b/);
     assert.equal(await line7().findElement(By.css('.cm')).getAttribute('title'), '1 comment(s)');
     assert.equal(await text('#center .hint'), 'Click a line to comment · Shift-click to extend');
 
