@@ -11,7 +11,11 @@ import { assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { makeTempProject, waitUntil, withApp } from './harness.mjs';
 import { addComment, clickButton, clickLine, textsOf, waitForStatus } from './ui-steps.mjs';
 
-/** Runs git in the fixture only: the application itself reads the repository through libgit2. */
+/**
+ * Runs git in the fixture only: the application itself reads the repository through libgit2.
+ * @param {string} root
+ * @param {string[]} args
+ */
 function git(root, ...args) {
   return execFileSync(
     'git',
@@ -46,7 +50,11 @@ function reviewRepository() {
   return project;
 }
 
-/** The class of each drawn code row by line number. */
+/**
+ * The class of each drawn code row by line number.
+ * @param {import('selenium-webdriver').WebDriver} driver
+ * @returns {Promise<Record<string, string>>}
+ */
 function rowClasses(driver) {
   return driver.executeScript(
     "return Object.fromEntries([...document.querySelectorAll('#center .cl')].map((r) => [r.dataset.line, r.className]));",
@@ -134,8 +142,8 @@ test('the changes of a real repository', async (t) => {
         driver,
         'Wrote review.md (root) + .quarn/review/review.json into the project.',
       );
-      const json = assertValidReviewJson(
-        readFileSync(join(project.root, '.quarn/review/review.json'), 'utf8'),
+      const json = /** @type {{ git: unknown, comments: { snippet: string }[] }} */ (
+        assertValidReviewJson(readFileSync(join(project.root, '.quarn/review/review.json'), 'utf8'))
       );
       assert.equal(Object.keys(json).at(-1), 'git');
       assert.deepEqual(json.git, { branch: 'main', commit: head, base: 'HEAD', baseCommit: head });

@@ -131,6 +131,7 @@ test('project search in the desktop window', async (t) => {
     await t.test('the include and exclude fields reach the host as glob lists', async () => {
       await driver.findElement(By.css('.search-include')).sendKeys('*.py, *.{html,md}');
       await driver.findElement(By.css('.search-exclude')).sendKeys('web', Key.ENTER);
+      /** @type {string[]} */
       let files = [];
       await driver
         .wait(async () => {
