@@ -76,6 +76,12 @@ std::string git_diff_command(CommandContext&, const ArgReader& args) {
   return git_diff_json(root, path, args.optional_string("base").value_or("HEAD"));
 }
 
+std::string set_aside_review_command(CommandContext&, const ArgReader& args) {
+  const std::string root = args.required_string("root");
+  const std::string stamp = args.required_string("stamp");
+  return json_string(set_aside_review(root, stamp));
+}
+
 // "status", "body" and "headers", the last an object whose members keep the arrival order.
 std::string http_reply_json(const HttpReply& reply) {
   Json headers = Json::object();
@@ -146,6 +152,7 @@ constexpr std::array kCommands{
     Command{"cancel_search", CommandSite::WorkerPool, ResultHandler{cancel_search_command}},
     Command{"git_status",    CommandSite::WorkerPool, ResultHandler{git_status_command}},
     Command{"git_diff",      CommandSite::WorkerPool, ResultHandler{git_diff_command}},
+    Command{"set_aside_review", CommandSite::MainThread, ResultHandler{set_aside_review_command}},
 };
 // clang-format on
 

@@ -22,6 +22,7 @@ namespace {
 
 constexpr size_t kMaxReadBytes = 4194304;
 constexpr const char* kLiveLog = ".quarn/review/live.jsonl";
+constexpr const char* kReviewJson = ".quarn/review/review.json";
 
 void require_root(const std::string& root) {
   if (root.empty()) throw CommandError("no project root open");
@@ -127,6 +128,29 @@ BundleWriteResult write_bundle(const std::string& root,
   result.written = static_cast<int>(files.size());
   result.dir = root + "/.quarn-review";
   return result;
+}
+
+std::string set_aside_review(const std::string& root, const std::string& stamp) {
+  require_root(root);
+  const bool stamp_ok =
+      !stamp.empty() && stamp.front() != '.' && std::all_of(stamp.begin(), stamp.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+      });
+  if (!stamp_ok) throw CommandError("invalid set-aside stamp " + stamp);
+  const std::string moved_name = "review.unreadable-" + stamp + ".json";
+  BeneathPath from = resolve_beneath(root, kReviewJson, PathUse::kWrite);
+  struct stat info;
+  if (::fstatat(from.dir.get(), from.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw_os_error(errno);
+  }
+  require_regular(info, kReviewJson);
+  // A hard link then an unlink: the new name is never put over an existing file, and the
+  // text is under one name or the other at every moment.
+  if (::linkat(from.dir.get(), from.name.c_str(), from.dir.get(), moved_name.c_str(), 0) != 0) {
+    throw_os_error(errno);
+  }
+  if (::unlinkat(from.dir.get(), from.name.c_str(), 0) != 0) throw_os_error(errno);
+  return ".quarn/review/" + moved_name;
 }
 
 void append_live(const std::string& root, const std::string& line) {

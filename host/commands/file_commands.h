@@ -25,6 +25,12 @@ struct BundleWriteResult {
 BundleWriteResult write_bundle(const std::string& root,
                                const std::vector<std::pair<std::string, std::string>>& files);
 
+// Renames .quarn/review/review.json beneath the root to
+// .quarn/review/review.unreadable-{stamp}.json, never replacing a file already there, and
+// answers the new relative path. `stamp` is made of ASCII letters, digits, "-" and "." only.
+// The viewer calls this before an export would replace a review.json it could not read.
+std::string set_aside_review(const std::string& root, const std::string& stamp);
+
 // Appends `line` plus "\n" to .quarn/review/live.jsonl beneath the root.
 void append_live(const std::string& root, const std::string& line);
 

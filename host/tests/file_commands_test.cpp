@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <thread>
@@ -209,6 +210,41 @@ TEST(WriteBundle, AFailingMemberLeavesEveryMemberAsItWas) {
   EXPECT_EQ(read_text(project / ".quarn/review/review.json"), "old json");
   EXPECT_EQ(names_in(project.path()), (std::vector<std::string>{".quarn", "a.md", "review.md"}));
   EXPECT_EQ(names_in(project / ".quarn/review"), std::vector<std::string>{"review.json"});
+}
+
+// An unreadable review.json is kept under a new name before an export replaces it; a file
+// already under that name is never replaced, and the stamp cannot steer the name elsewhere.
+TEST(SetAsideReview, RenamesTheReviewBesideItselfAndNeverReplaces) {
+  TempDir project;
+  make_dirs(project / ".quarn/review");
+  write_text(project / ".quarn/review/review.json", "{ not json");
+  EXPECT_EQ(set_aside_review(project.path(), "2026-12-15T13-42-58.123Z"),
+            ".quarn/review/review.unreadable-2026-12-15T13-42-58.123Z.json");
+  EXPECT_EQ(names_in(project / ".quarn/review"),
+            std::vector<std::string>{"review.unreadable-2026-12-15T13-42-58.123Z.json"});
+  EXPECT_EQ(read_text(project / ".quarn/review/review.unreadable-2026-12-15T13-42-58.123Z.json"),
+            "{ not json");
+
+  write_text(project / ".quarn/review/review.json", "second");
+  EXPECT_EQ(message_of([&] { set_aside_review(project.path(), "2026-12-15T13-42-58.123Z"); }),
+            "File exists (os error 17)");
+  EXPECT_EQ(read_text(project / ".quarn/review/review.json"), "second");
+
+  struct Case {
+    std::string root, stamp, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {project.path(), "../../x", "invalid set-aside stamp ../../x"},
+           {project.path(), "a/b", "invalid set-aside stamp a/b"},
+           {project.path(), "", "invalid set-aside stamp "},
+           {project.path(), ".hidden", "invalid set-aside stamp .hidden"},
+           {"", "1", "no project root open"},
+       }) {
+    EXPECT_EQ(message_of([&] { set_aside_review(c.root, c.stamp); }), c.message) << c.stamp;
+  }
+  ::unlink((project / ".quarn/review/review.json").c_str());
+  EXPECT_EQ(message_of([&] { set_aside_review(project.path(), "2"); }),
+            "No such file or directory (os error 2)");
 }
 
 TEST(AppendLive, CreatesTheLogAndAppendsLinesInCallOrder) {
