@@ -2,7 +2,7 @@
 // desktop host; the store reads the start-up settings (service URLs, a folder to open) itself.
 import { isDesktop } from './bridge/bridge';
 import { WorkspaceStore } from './app/store';
-import { guardUnload, unexportedCount } from './app/unexported';
+import { guardUnload } from './app/unexported';
 import { mountShell } from './views/shell';
 
 // Before the first style: inside the host the stylesheet uses font stacks fit for Linux.
@@ -12,8 +12,6 @@ const app = document.getElementById('app');
 if (app) {
   const store = new WorkspaceStore();
   mountShell(app, store);
-  // Comments live only in memory: leaving with unexported ones asks first.
-  guardUnload(window, () =>
-    unexportedCount(store.review.comments.peek(), store.exportedComments.peek()),
-  );
+  // Comments and plan drafts live only in memory: leaving with unexported or unsaved ones asks first.
+  guardUnload(window, () => store.pendingWork());
 }

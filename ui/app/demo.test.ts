@@ -3,7 +3,7 @@ import { DEMO_LABEL, DEMO_TEXTS, demoDescriptor, demoTree, isDemoRef } from './d
 import { describeProject } from './store-project';
 import { treeEntryFor } from './tree';
 import type { WorkspaceStore } from './store';
-import { fakeBridge, testStore } from './store.fake-bridge';
+import { answerQuestion, fakeBridge, testStore } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
 
 function demoStore(bridge: FakeBridge = fakeBridge()): WorkspaceStore {
@@ -92,7 +92,7 @@ describe('loadDemo', () => {
     expect(bridge.calls).toEqual([]);
   });
 
-  it('keeps a real file on screen; the next file comes from the demo, and a real folder reads from the host again', async () => {
+  it('asks before replacing a real project, starts the demo clean, and a real folder reads from the host again', async () => {
     const bridge = fakeBridge({ files: { 'main.py': 'print(1)\n', 'app.py': 'real app\n' } });
     const store = testStore(bridge);
     await store.openFolder();
@@ -100,13 +100,13 @@ describe('loadDemo', () => {
     store.selection.value = { start: 1, end: 1 };
     store.addCommentForSelection({ severity: 'note', body: 'kept', tags: [] });
     store.toggleDir('src');
-    store.loadDemo();
-    expect([store.currentPath.value, store.currentLines.value]).toEqual([
-      'main.py',
-      ['print(1)', ''],
-    ]);
-    expect(store.selection.value).toEqual({ start: 1, end: 1 });
-    expect(store.review.comments.value).toHaveLength(1);
+    const demo = store.openDemo();
+    expect(await answerQuestion(store)).toBe(
+      '1 review comment has not been exported and would be lost.',
+    );
+    await demo;
+    expect([store.currentPath.value, store.selection.value]).toEqual([null, null]);
+    expect(store.review.comments.value).toHaveLength(0);
     expect(store.expanded.value.size).toBe(0);
     const calls = bridge.calls.length;
     await store.openFile('app.py');

@@ -1,5 +1,6 @@
-// Live hand-off stream: while it is switched on, each new comment and each saved
-// plan is appended at once, as one compact JSON line, to the project's live log.
+// Live hand-off stream: while it is switched on, each new or edited comment, each removal and
+// each saved plan is appended at once, as one compact JSON line, to the project's live log. An
+// edit is the whole comment again under the same id: a reader keeps the latest line per id.
 // The stream keeps no state; a failed append is lost and only logged.
 
 import { appendLive } from '../bridge/bridge';
@@ -8,14 +9,23 @@ import { jsonText } from './json-text';
 import type { ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
 
-export type LiveEventType = 'comment' | 'plan';
+export type LiveEventType = 'comment' | 'comment-removed' | 'plan';
 
 export interface PlanSavedPayload {
   file: string;
   action: 'saved';
 }
 
-export type LivePayload = ReviewComment | PlanSavedPayload | Record<string, unknown>;
+/** A comment the reviewer removed; the agent drops every line it holds with this id. */
+export interface CommentRemovedPayload {
+  id: string;
+}
+
+export type LivePayload =
+  | ReviewComment
+  | PlanSavedPayload
+  | CommentRemovedPayload
+  | Record<string, unknown>;
 
 /** One line of the live log: `type`, `at`, `project` (absent without a descriptor), then the payload. */
 export interface LiveEvent {

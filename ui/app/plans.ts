@@ -40,3 +40,27 @@ export function withSavedPlan(tree: TreeEntry[], path: string): TreeEntry[] {
   if (tree.some((entry) => entry.path === path)) return tree;
   return [...tree, treeEntryFor(path, true)];
 }
+
+/** The first of "plan/new-plan.md", "plan/new-plan-2.md", … that no file takes. */
+export function freePlanPath(taken: ReadonlySet<string>): string {
+  if (!taken.has(DEFAULT_PLAN_PATH)) return DEFAULT_PLAN_PATH;
+  for (let n = 2; ; n++) {
+    const path = `plan/new-plan-${n}.md`;
+    if (!taken.has(path)) return path;
+  }
+}
+
+/**
+ * Why a new plan cannot have this path, or null when it can: new plans live in the project's
+ * plan/ folder, end in ".md" and name no hidden, empty or parent segment.
+ */
+export function planPathProblem(path: string): string | null {
+  const rule = 'A new plan is a .md file in plan/, for example plan/fix-login.md.';
+  if (!path.startsWith('plan/') || !path.toLowerCase().endsWith('.md') || path.length <= 8) {
+    return rule;
+  }
+  const segments = path.split('/');
+  if (segments.some((s) => s === '' || s === '.' || s === '..' || s.startsWith('.'))) return rule;
+  if (/[\u0000-\u001f\\]/.test(path)) return rule;
+  return null;
+}

@@ -76,10 +76,11 @@ export function exportedHit(h: RagHit): RagHit {
 
 /**
  * A comment with exactly its documented members, in their documented order, whatever
- * order the record was built in; `createdAt` is the export time when the comment has none.
+ * order the record was built in; `createdAt` is the export time when the comment has none, and
+ * `updatedAt` follows it only on a comment that was edited.
  */
 export function exportedComment(c: ReviewComment, generatedAt: string): ReviewComment {
-  return {
+  const exported: ReviewComment = {
     id: c.id,
     file: c.file,
     language: c.language,
@@ -91,6 +92,8 @@ export function exportedComment(c: ReviewComment, generatedAt: string): ReviewCo
     ragContext: c.ragContext.map(exportedHit),
     createdAt: c.createdAt ?? generatedAt,
   };
+  if (c.updatedAt !== undefined) exported.updatedAt = c.updatedAt;
+  return exported;
 }
 
 /**

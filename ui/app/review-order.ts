@@ -43,3 +43,11 @@ export function commentId(n: number): string {
   const hash = ((n % 100000) * ID_MULTIPLIER_MOD) % 100000;
   return `c${n.toString(36)}-${hash.toString(36)}`;
 }
+
+/** The number a comment id was made from ("c1z-…" gives 71); 0 for a text of another form. */
+export function commentNumber(id: string): number {
+  const match = /^c([0-9a-z]+)-/.exec(id);
+  if (!match) return 0;
+  const n = parseInt(match[1], 36);
+  return Number.isSafeInteger(n) ? n : 0;
+}

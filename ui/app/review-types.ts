@@ -28,6 +28,8 @@ export interface ReviewComment {
   tags: string[];
   ragContext: RagHit[];
   createdAt: string | null;
+  /** When the comment was last edited; absent on a comment never edited. */
+  updatedAt?: string;
 }
 
 export type SeverityId = 'must-fix' | 'should' | 'question' | 'note';

@@ -10,7 +10,8 @@ import type { RagHit } from '../clients/rag';
 import { exportedHit, reviewDocument, reviewJsonText } from './review-json';
 import type { ReviewDocument, ReviewState } from './review-json';
 import { reviewMarkdown } from './review-markdown';
-import { commentId } from './review-order';
+import { commentId, commentNumber } from './review-order';
+import type { ResumedReview } from './review-resume';
 import type { AuditSnapshot, ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
 import type { GitRecord } from './project-changes';
@@ -27,6 +28,18 @@ export interface NewComment {
   severity?: string;
   body?: string;
   tags?: readonly string[];
+}
+
+/** What the reviewer may change in a comment. */
+export interface CommentEdit {
+  severity: string;
+  body: string;
+  tags: readonly string[];
+}
+
+export interface RemovedComment {
+  comment: ReviewComment;
+  index: number;
 }
 
 interface ReviewSignals {
@@ -90,10 +103,55 @@ export function createReviewModel() {
     replaceComment(id, (c) => ({ ...c, ...partial }));
   }
 
-  function removeComment(id: string): void {
+  /**
+   * The reviewer's new severity, body and tags for a comment, stamped with `updatedAt`; its id,
+   * place, quoted lines, grounding and `createdAt` stay. Yields the new record, or null for an
+   * unknown id.
+   */
+  function editComment(id: string, change: CommentEdit, updatedAt: string): ReviewComment | null {
+    let edited: ReviewComment | null = null;
+    replaceComment(id, (c) => {
+      edited = { ...c, severity: change.severity, body: change.body, tags: [...change.tags], updatedAt };
+      return edited;
+    });
+    return edited;
+  }
+
+  /** Removes a comment and yields it with its place in the list, for an undo; null when unknown. */
+  function removeComment(id: string): RemovedComment | null {
     const list = comments.value;
-    if (!list.some((c) => c.id === id)) return;
+    const index = list.findIndex((c) => c.id === id);
+    if (index < 0) return null;
     comments.value = list.filter((c) => c.id !== id);
+    return { comment: list[index], index };
+  }
+
+  /** Puts a removed comment back where it was (or at the end when the list has since shrunk). */
+  function reinsertComment(removed: RemovedComment): void {
+    const list = comments.value;
+    if (list.some((c) => c.id === removed.comment.id)) return;
+    const next = [...list];
+    next.splice(Math.min(removed.index, next.length), 0, removed.comment);
+    comments.value = next;
+  }
+
+  /**
+   * Takes over a review read back from an earlier export: its comments, audit and instructions
+   * replace the current ones. New comments are numbered after the highest id read, so they
+   * never take an id the review already holds.
+   */
+  function resume(review: ResumedReview): void {
+    for (const c of review.comments) counter = Math.max(counter, commentNumber(c.id));
+    comments.value = [...review.comments];
+    audit.value = review.audit;
+    instructions.value = review.instructions;
+  }
+
+  /** Empties the review for another project; ids keep counting. */
+  function clear(): void {
+    comments.value = [];
+    audit.value = null;
+    instructions.value = '';
   }
 
   function attachRag(id: string, hits?: readonly RagHit[] | null): void {
@@ -132,7 +190,11 @@ export function createReviewModel() {
     commentCount,
     addComment,
     updateComment,
+    editComment,
     removeComment,
+    reinsertComment,
+    resume,
+    clear,
     attachRag,
     commentsForFile,
     toJSON,

@@ -90,6 +90,16 @@ export function fakeBridge(
       refuse('write_file', given);
       return null;
     },
+    async setAsideReview(given: ProjectRoot, stamp: string): Promise<string> {
+      refuse('set_aside_review', given);
+      const from = '.quarn/review/review.json';
+      if (!Object.prototype.hasOwnProperty.call(files, from))
+        throw 'No such file or directory (os error 2)';
+      const to = `.quarn/review/review.unreadable-${stamp}.json`;
+      files[to] = files[from];
+      delete files[from];
+      return to;
+    },
     async httpRequest(request: HttpRequest): Promise<HttpReply> {
       throw `relay refused ${request.url}`;
     },
@@ -216,4 +226,17 @@ export function mcpServer(serverInfo: Record<string, unknown> | undefined, toolN
         return { status: 404, body: 'no such method' };
     }
   };
+}
+
+/**
+ * Waits for the store's next question and answers it (`null` stops, a text goes ahead: the name
+ * for a question with a field); yields the question's message. Fails when none is asked.
+ */
+export async function answerQuestion(store: WorkspaceStore, answer: string | null = ''): Promise<string> {
+  for (let tries = 0; tries < 20 && store.questions.current.peek() === null; tries++)
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  const question = store.questions.current.peek();
+  if (question === null) throw new Error('no question was asked');
+  store.questions.answer(answer);
+  return question.message;
 }

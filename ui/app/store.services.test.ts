@@ -14,7 +14,7 @@ import {
   type RunningRagServer,
 } from '../../tests/servers/rag-server.mjs';
 import type { WorkspaceStore } from './store';
-import { fakeBridge, testStore } from './store.fake-bridge';
+import { answerQuestion, fakeBridge, testStore } from './store.fake-bridge';
 
 /** Nothing listens on the discard port: a service that was not given answers nothing. */
 const NOBODY = 'http://127.0.0.1:9';
@@ -219,7 +219,9 @@ describe('groundComment against the retrieval stand-in', () => {
     const store = makeStore({ ragUrl: server.url }, { 'notes.txt': 'hello\n' });
     const { id } = store.review.addComment({ file: 'notes.txt', start: 1, body: 'x' });
     await store.groundComment(id, 'q');
-    await store.openFolder();
+    const opening = store.openFolder();
+    await answerQuestion(store); // The unexported comment goes with the project it was made in.
+    await opening;
     expect(store.review.project.value?.stack).toBeNull();
     await store.groundComment(id, 'q');
     expect(server.requests.map((r) => r.body)).toEqual([

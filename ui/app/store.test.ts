@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { deferred, fakeBridge, mcpServer, testStore, treeOf } from './store.fake-bridge';
+import { EMPTY_DRAFT } from './store';
+import {
+  answerQuestion,
+  deferred,
+  fakeBridge,
+  mcpServer,
+  testStore,
+  treeOf,
+} from './store.fake-bridge';
 
 const PYTHON_SHOP = {
   'app.py': 'app = App()\n',
@@ -128,25 +136,50 @@ describe('openFolder', () => {
     expect(store.statusMsg.value).toBe('Opened shop. Could not confidently detect a Quarn stack.');
   });
 
-  it('keeps the open file, selection, comments, plan and pane mode', async () => {
-    const { store } = await openedShop();
+  it('asks before another project replaces unexported work, then gives it a review of its own', async () => {
+    const { bridge, store } = await openedShop();
     await store.openFile('src/routes/users.py');
     store.selection.value = { start: 1, end: 2 };
     store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
+    store.review.audit.value = { serverInfo: null, overview: 1, routes: null, orm: null, migrations: null };
+    store.draft.value = { severity: 'note', body: 'half', tags: [], editing: null };
     store.newPlan();
-    store.expanded.value = new Set(['src']);
     store.treeFilter.value = 'users';
-    await store.openFolder();
-    expect(store.currentPath.value).toBe('src/routes/users.py');
-    expect(store.currentLines.value).toEqual(['a', 'b', '']);
-    expect(store.selection.value).toEqual({ start: 1, end: 2 });
+    const picks = bridge.names().filter((name) => name === 'pickFolder').length;
+
+    const kept = store.openFolder();
+    expect(await answerQuestion(store, null)).toBe(
+      '1 review comment has not been exported and would be lost. The plan plan/new-plan.md has unsaved changes that would be lost.',
+    );
+    await kept;
+    expect(bridge.names().filter((name) => name === 'pickFolder')).toHaveLength(picks);
     expect(store.review.comments.value).toHaveLength(1);
-    expect([store.planPath.value, store.paneMode.value, store.treeFilter.value]).toEqual([
-      'plan/new-plan.md',
-      'plans',
-      'users',
+
+    const switched = store.openFolder();
+    await answerQuestion(store);
+    await switched;
+    expect([store.currentPath.value, store.currentLines.value, store.selection.value]).toEqual([
+      null,
+      [],
+      null,
     ]);
-    expect([...store.expanded.value]).toEqual(['src']);
+    expect([store.review.comments.value, store.review.audit.value, store.draft.value]).toEqual([
+      [],
+      null,
+      EMPTY_DRAFT,
+    ]);
+    expect([store.planPath.value, store.planText.value, store.planDirty.value]).toEqual([
+      null,
+      '',
+      false,
+    ]);
+    // What is not the project's own stays: the filter and the pane mode.
+    expect([store.treeFilter.value, store.paneMode.value]).toEqual(['users', 'plans']);
+    await store.exportBundle();
+    expect(store.statusMsg.value).toBe('No comments yet — add at least one before exporting.');
+    // With nothing to lose, another project opens without a question.
+    await store.openFolder();
+    expect(store.questions.current.value).toBeNull();
   });
 
   it('reports a failed scan with the host text and stays on the previous project', async () => {
@@ -575,7 +608,9 @@ describe('plans', () => {
   it('a failed open or save keeps the plan state and reports the host text', async () => {
     const { store } = await openedShop();
     store.newPlan('plan/a.md');
-    await store.openPlan('plan/missing.md');
+    const opening = store.openPlan('plan/missing.md');
+    await answerQuestion(store);
+    await opening;
     expect(store.statusMsg.value).toBe(
       'Open plan plan/missing.md failed: No such file or directory (os error 2)',
     );

@@ -9,13 +9,14 @@
 // the first to end clears it.
 
 import * as hostBridge from '../bridge/bridge';
+import { DEFAULT_TREE_CAP } from '../bridge/bridge';
 import type { ProjectRef, TreeEntry } from '../bridge/bridge';
 import { McpClient, indexSearchHits } from '../clients/mcp';
 import type { McpConnection } from '../clients/mcp';
 import { DEFAULT_TIMEOUT_MS, isCancelled, withDeadline } from '../clients/deadline';
 import { RagClient } from '../clients/rag';
 import type { RagHit } from '../clients/rag';
-import { signal } from '../core/signals';
+import { batch, signal } from '../core/signals';
 import type { Signal } from '../core/signals';
 import { RunningActions } from './running-actions';
 import type { CancellableAction } from './running-actions';
@@ -24,9 +25,20 @@ import type { StartConfig } from './config';
 import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemoRef } from './demo';
 import { streamLive as sendLiveEvent } from './live';
 import type { LiveEventType, LivePayload } from './live';
-import { DEFAULT_PLAN_PATH, newPlanTemplate, planFilesOf, withSavedPlan } from './plans';
+import {
+  DEFAULT_PLAN_PATH,
+  freePlanPath,
+  newPlanTemplate,
+  planFilesOf,
+  planPathProblem,
+  withSavedPlan,
+} from './plans';
 import { BUNDLE_DIR, createReviewModel } from './review';
-import type { ReviewModel } from './review';
+import type { RemovedComment, ReviewModel } from './review';
+import { readReviewJson } from './review-resume';
+import { Questions } from './questions';
+import { hasPendingWork, leaveWarning, unexportedCount } from './unexported';
+import type { PendingWork } from './unexported';
 import type { AuditSnapshot, LineRange, ReviewComment } from './review-types';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
@@ -50,6 +62,7 @@ export type StoreBridge = Pick<
   | 'writeBundle'
   | 'appendLive'
   | 'writeFile'
+  | 'setAsideReview'
   | 'httpRequest'
   | 'searchText'
   | 'cancelSearch'
@@ -108,6 +121,23 @@ export interface CommentInput {
   tags: readonly string[];
 }
 
+/**
+ * What the composer holds while it is being written: kept here, not in the composer, so that
+ * extending the selection or changing the pane mode (which draw a new composer) loses none of
+ * it. `editing` names the comment being edited, or is null for a new comment.
+ */
+export interface CommentDraft extends CommentInput {
+  editing: string | null;
+}
+
+export const EMPTY_DRAFT: CommentDraft = { severity: 'should', body: '', tags: [], editing: null };
+
+/** How long "Comment removed · Undo" stays. */
+export const UNDO_MS = 8000;
+
+/** Where the project's own review lies, relative to its root. */
+export const REVIEW_JSON_PATH = `${BUNDLE_DIR}/review.json`;
+
 export class WorkspaceStore {
   readonly rootRef = signal<ProjectRef | null>(null);
   readonly tree = signal<TreeEntry[]>([]);
@@ -128,6 +158,19 @@ export class WorkspaceStore {
   readonly planDirty = signal(false);
   /** The comments as the last successful export wrote them; null before any export. */
   readonly exportedComments = signal<readonly ReviewComment[] | null>(null);
+  /** The composer's text, tags, severity and the comment it edits. */
+  readonly draft = signal<CommentDraft>(EMPTY_DRAFT);
+  /** Ids of the comments folded to one line in the code view. */
+  readonly foldedComments = signal<ReadonlySet<string>>(new Set());
+  /** The comment removed last, while its removal can still be undone. */
+  readonly removed = signal<RemovedComment | null>(null);
+  /**
+   * Why the project's review.json could not be read, or null. While set, the file is kept: the
+   * next export first moves it aside.
+   */
+  readonly unreadableReview = signal<string | null>(null);
+  /** What the application asks the reviewer before it would lose or replace their work. */
+  readonly questions = new Questions();
   readonly review: ReviewModel;
   /** Actions waiting on a server now; each kind can be cancelled with `cancel`. */
   readonly running = new RunningActions();
@@ -141,6 +184,7 @@ export class WorkspaceStore {
   readonly #bridge: StoreBridge;
   readonly #timeoutMs: number;
   #mcp: McpClient | null = null;
+  #undoTimer: ReturnType<typeof setTimeout> | null = null;
   #rag: RagClient;
   /** Built-in texts of the demo project, consulted only while the demo is open. */
   readonly #demoFiles = new Map<string, string>();
@@ -171,11 +215,37 @@ export class WorkspaceStore {
   // --- Project and files -------------------------------------------------------------
 
   openFolder(): Promise<void> {
+    return this.#ifMayLeave(() => this.#pickFolder());
+  }
+
+  #pickFolder(): Promise<void> {
     return this.#act({ busy: 'Opening folder…', failure: 'Open folder failed' }, async () => {
       const ref = await this.#bridge.pickFolder();
       if (!ref) return; // Cancelled: the status line keeps what it said.
       await this.#scan(ref);
     });
+  }
+
+  /** What closing the window or opening another project would lose now. */
+  pendingWork(): PendingWork {
+    const comments = unexportedCount(this.review.comments.peek(), this.exportedComments.peek());
+    const unsavedPlan = this.planDirty.peek() ? this.planPath.peek() : null;
+    return { comments, unsavedPlan };
+  }
+
+  /**
+   * Runs `next` at once when leaving this project would lose nothing; otherwise asks first, with
+   * the close guard's words, and runs it only when the reviewer agrees.
+   */
+  async #ifMayLeave(next: () => Promise<void> | void): Promise<void> {
+    const work = this.pendingWork();
+    if (!hasPendingWork(work)) return next();
+    const agreed = await this.questions.confirm({
+      message: leaveWarning(work),
+      confirm: 'Open another project',
+      cancel: 'Keep reviewing',
+    });
+    if (agreed) return next();
   }
 
   async openFile(path: string): Promise<void> {
@@ -314,6 +384,70 @@ export class WorkspaceStore {
     });
     void this.streamLive('comment', comment);
     return comment;
+  }
+
+  /** Opens a comment in the composer at its lines, with its severity, tags and body. */
+  async startEdit(id: string): Promise<void> {
+    const comment = this.review.comments.peek().find((c) => c.id === id);
+    if (!comment) return;
+    if (this.currentPath.peek() !== comment.file) await this.openFile(comment.file);
+    if (this.currentPath.peek() !== comment.file) return; // The file could not be opened.
+    const { severity, body, tags } = comment;
+    this.draft.value = { severity, body, tags: [...tags], editing: id };
+    this.paneMode.value = 'files';
+    this.selection.value = { start: comment.range.start, end: comment.range.end };
+  }
+
+  /**
+   * Saves the draft over the comment it edits: same id and creation time, an `updatedAt`, and
+   * the new record streamed again when live. Yields the new record, or null when the comment is
+   * gone.
+   */
+  saveEdit(input: CommentInput): ReviewComment | null {
+    const id = this.draft.peek().editing;
+    if (id === null) return null;
+    const edited = this.review.editComment(id, input, isoNow());
+    if (edited) {
+      void this.streamLive('comment', edited);
+      this.statusMsg.value = 'Comment updated.';
+    }
+    return edited;
+  }
+
+  /** Folds an inline comment to one line, or opens it again. */
+  toggleFolded(id: string): void {
+    const next = new Set(this.foldedComments.peek());
+    if (!next.delete(id)) next.add(id);
+    this.foldedComments.value = next;
+  }
+
+  /** Empties the composer: Cancel, Escape, and a comment added or saved. */
+  clearDraft(): void {
+    this.draft.value = EMPTY_DRAFT;
+  }
+
+  /** Removes a comment, offering to undo it for a few seconds; streamed as a removal when live. */
+  removeComment(id: string): void {
+    const removed = this.review.removeComment(id);
+    if (!removed) return;
+    if (this.draft.peek().editing === id) this.clearDraft();
+    void this.streamLive('comment-removed', { id });
+    this.removed.value = removed;
+    if (this.#undoTimer !== null) clearTimeout(this.#undoTimer);
+    this.#undoTimer = setTimeout(() => {
+      this.#undoTimer = null;
+      if (this.removed.peek() === removed) this.removed.value = null;
+    }, UNDO_MS);
+  }
+
+  /** Puts the comment removed last back in its place, streaming it again when live. */
+  undoRemove(): void {
+    const removed = this.removed.peek();
+    if (!removed) return;
+    this.removed.value = null;
+    this.review.reinsertComment(removed);
+    void this.streamLive('comment', removed.comment);
+    this.statusMsg.value = 'Comment restored.';
   }
 
   streamLive(type: LiveEventType, payload: LivePayload): Promise<void> {
@@ -466,6 +600,8 @@ export class WorkspaceStore {
   async openPlan(path: string): Promise<void> {
     const ref = this.rootRef.value;
     if (!ref) return this.#idle();
+    if (this.planPath.peek() !== path && this.#planUnsaved() && !(await this.#mayDiscardPlan()))
+      return;
     const steps = { busy: `Opening ${path}…`, failure: `Open plan ${path} failed` };
     return this.#act(steps, async () => {
       const text = await this.#readText(ref, path);
@@ -475,6 +611,35 @@ export class WorkspaceStore {
       this.paneMode.value = 'plans';
       this.statusMsg.value = `Editing plan: ${path}`;
     });
+  }
+
+  /**
+   * "+ New": asks for the new plan's name, offering a free one; refuses names outside plan/ or
+   * not ending in ".md"; asks before replacing an existing plan or dropping an unsaved draft.
+   */
+  async draftPlan(): Promise<void> {
+    if (!(await this.#mayDiscardPlan())) return;
+    const taken = new Set(this.tree.peek().map((entry) => entry.path));
+    const path = await this.questions.text(
+      {
+        message: 'Name of the new plan:',
+        field: freePlanPath(taken),
+        confirm: 'Create draft',
+        cancel: 'Cancel',
+      },
+      planPathProblem,
+    );
+    if (path === null) return;
+    if (taken.has(path)) {
+      const replace = await this.questions.confirm({
+        message: `${path} already exists. Saving the new draft would replace it.`,
+        confirm: 'Replace it',
+        cancel: 'Cancel',
+      });
+      if (!replace) return;
+    }
+    // The plan editor draws the new path, text and unsaved mark together.
+    batch(() => this.newPlan(path));
   }
 
   newPlan(path: string = DEFAULT_PLAN_PATH): void {
@@ -501,9 +666,15 @@ export class WorkspaceStore {
 
   // --- Demo and export ---------------------------------------------------------------
 
+  /** "Demo": the demo project, once the reviewer agreed to leave unexported work behind. */
+  openDemo(): Promise<void> {
+    return this.#ifMayLeave(() => this.loadDemo());
+  }
+
   loadDemo(): void {
     this.search.reset();
     this.changes.reset();
+    this.#leaveProject();
     this.rootRef.value = DEMO_REF;
     this.tree.value = demoTree();
     this.review.project.value = demoDescriptor();
@@ -524,13 +695,16 @@ export class WorkspaceStore {
       if (this.changes.repo()) await this.changes.refresh();
       this.review.git.value = gitRecordOf(this.changes.status.value);
       const comments = this.review.comments.value;
+      const setAside = await this.#setAsideUnreadable();
       const bundle = this.review.toBundle(isoNow());
       const result = await this.#bridge.writeBundle(this.#rootOrAbsent(), bundle);
       this.exportedComments.value = comments;
-      this.statusMsg.value =
+      const wrote =
         result?.mode === 'download'
           ? 'Downloaded review.json + review.md (browser mode).'
           : `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
+      this.statusMsg.value =
+        setAside === null ? wrote : `Moved the unreadable review.json aside to ${setAside}. ${wrote}`;
     });
   }
 
@@ -541,6 +715,83 @@ export class WorkspaceStore {
     return this.#act({ busy: 'Opening folder…', failure: 'Open folder failed' }, () =>
       this.#scan(this.#bridge.folderRef(path)),
     );
+  }
+
+  /**
+   * Before an export replaces a review.json that could not be read, the file is renamed beside
+   * itself; yields the new path, or null when there was nothing to move (or the export downloads).
+   */
+  async #setAsideUnreadable(): Promise<string | null> {
+    const ref = this.rootRef.peek();
+    if (this.unreadableReview.peek() === null || !ref || !this.#bridge.isDesktop) return null;
+    const stamp = isoNow().replaceAll(':', '-');
+    const moved = await this.#bridge.setAsideReview(ref.root, stamp);
+    this.unreadableReview.value = null;
+    return moved;
+  }
+
+  #planUnsaved(): boolean {
+    return this.planDirty.peek() && this.planPath.peek() !== null;
+  }
+
+  /** True when there is no unsaved plan draft, or the reviewer agreed to drop it. */
+  async #mayDiscardPlan(): Promise<boolean> {
+    const path = this.planPath.peek();
+    if (!this.#planUnsaved() || path === null) return true;
+    return this.questions.confirm({
+      message: leaveWarning({ comments: 0, unsavedPlan: path }),
+      confirm: 'Discard the draft',
+      cancel: 'Keep editing',
+    });
+  }
+
+  /**
+   * Everything that belonged to the project being left goes with it: its review, audit, open
+   * file, selection, composer, plan and the removal that could be undone.
+   */
+  #leaveProject(): void {
+    this.review.clear();
+    this.exportedComments.value = null;
+    this.unreadableReview.value = null;
+    this.removed.value = null;
+    this.draft.value = EMPTY_DRAFT;
+    this.selection.value = null;
+    this.currentPath.value = null;
+    this.currentLines.value = [];
+    this.planPath.value = null;
+    this.planText.value = '';
+    this.planDirty.value = false;
+  }
+
+  /**
+   * Takes the review an earlier sitting exported into this project, when there is one. It
+   * counts as exported. A file that cannot be read is kept, reported, and moved aside before
+   * the next export would replace it.
+   */
+  async #resume(ref: ProjectRef, tree: readonly TreeEntry[]): Promise<void> {
+    const listed = tree.some((entry) => entry.path === REVIEW_JSON_PATH);
+    // A tree cut short at its cap may not list the file although it is there.
+    if (!listed && tree.length < DEFAULT_TREE_CAP) return;
+    let text: string;
+    try {
+      text = await this.#bridge.readFile(ref.root, REVIEW_JSON_PATH);
+    } catch (error) {
+      if (!listed) return;
+      return this.#reviewUnreadable(messageOf(error));
+    }
+    const read = readReviewJson(text);
+    if (!read.ok) return this.#reviewUnreadable(read.problem);
+    this.review.resume(read.review);
+    this.exportedComments.value = this.review.comments.peek();
+    this.statusMsg.value = `Resumed ${read.review.comments.length} comments from the review exported ${read.review.generatedAt}.`;
+  }
+
+  #reviewUnreadable(problem: string): void {
+    this.unreadableReview.value = problem;
+    const later = this.#bridge.isDesktop
+      ? ' It is kept, and moved aside before the next export.'
+      : ' It is kept as it is.';
+    this.statusMsg.value = `Could not read ${REVIEW_JSON_PATH}: ${problem}.${later}`;
   }
 
   /** An action that finds nothing to do still ends, and so clears the shared busy slot. */
@@ -605,6 +856,7 @@ export class WorkspaceStore {
       if (this.rootRef.value === ref) this.rootRef.value = previous;
       throw error;
     }
+    this.#leaveProject();
     this.tree.value = tree;
     this.fileChanges.value = null;
     void this.changes.open(ref.root, typeof ref.root === 'string' ? ref.root : ref.label);
@@ -620,6 +872,7 @@ export class WorkspaceStore {
     const project = describeProject(ref.label, tree, manifests);
     this.review.project.value = project;
     this.statusMsg.value = detectionStatus(project);
+    await this.#resume(ref, tree);
   }
 
   /** The demo serves its texts from memory and never fails; a real project reads through the bridge. */

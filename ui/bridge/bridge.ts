@@ -130,6 +130,16 @@ async function writeFile(
   return callHost('write_file', { root, relPath, contents });
 }
 
+/**
+ * Renames the project's `.quarn/review/review.json` to `review.unreadable-{stamp}.json` beside
+ * it and yields the new relative path. Only the desktop host writes into the project; a browser
+ * export downloads its files and never replaces the project's review.json.
+ */
+function setAsideReview(root: ProjectRoot, stamp: string): Promise<string> {
+  if (!isDesktop) return Promise.reject(new Error('the browser does not write into the project'));
+  return callHost('set_aside_review', { root, stamp });
+}
+
 function httpRequest(request: HttpRequest): Promise<HttpReply> {
   const { method = 'POST', url, body, headers = {}, signal } = request;
   if (!isDesktop) return browserHttpRequest(method, url, body, headers, signal);
@@ -191,6 +201,7 @@ export {
   writeBundle,
   appendLive,
   writeFile,
+  setAsideReview,
   httpRequest,
   searchText,
   cancelSearch,

@@ -12,9 +12,9 @@
 import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { FileChanges, WorkspaceStore } from '../app/store';
-import { severityLabel } from '../app/review-order';
 import type { LineRange, ReviewComment } from '../app/review-types';
 import { renderComposer } from './composer';
+import { inlineCommentCard, inlineCommentHeight } from './inline-comment';
 import {
   CODE_ROW_HEIGHT,
   SourceCells,
@@ -29,6 +29,7 @@ import {
 } from './code-rows';
 import { EMPTY_RANGE, RowLayout, covers, type RowInsert, type RowRange } from './row-window';
 
+export { INLINE_COMMENT_HEIGHT } from './inline-comment';
 export {
   CODE_ROW_HEIGHT,
   MAX_HIGHLIGHTED_LINES,
@@ -41,8 +42,6 @@ export {
 const OVERSCAN_ROWS = 15;
 /** The viewport assumed while the scroll box has no size yet (not laid out). */
 const UNSIZED_VIEWPORT = 800;
-/** Height of one inline comment below its last line. */
-export const INLINE_COMMENT_HEIGHT = 26;
 /** Width of the number and marker cells before the source. */
 const GUTTER_PX = 66;
 const SOURCE_PAD_PX = 16;
@@ -70,6 +69,10 @@ interface FileView {
   marks: RowMarks;
   layout: RowLayout;
   comments: readonly ReviewComment[];
+  /** Ids of the comments folded to one line. */
+  folded: ReadonlySet<string>;
+  /** Folds and unfolds a comment (the store keeps which are folded). */
+  readonly toggleFold: (id: string) => void;
   composer: OpenComposer | null;
   /** Inline comment elements, by comment (comments are replaced, never changed in place). */
   cards: Map<ReviewComment, HTMLElement>;
@@ -150,10 +153,6 @@ function header(
   return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeControls(store, changes)}<span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
 }
 
-function inlineComment(comment: ReviewComment): HTMLElement {
-  const fragment = html`<div class="inline-comment sev-${comment.severity}" title=${comment.body}><span class="ic-label">${severityLabel(comment.severity)}</span><span class="ic-text">${comment.body}</span></div>`;
-  return fragment.firstElementChild as HTMLElement;
-}
 
 // --- Layout and drawing ----------------------------------------------------------------
 
@@ -167,7 +166,10 @@ function insertsOf(view: FileView): RowInsert[] {
   for (const [after, lines] of removedAfter(view))
     if (after >= 1) inserts.push({ after, height: lines.length * CODE_ROW_HEIGHT });
   for (const comment of view.comments)
-    inserts.push({ after: comment.range.end, height: INLINE_COMMENT_HEIGHT });
+    inserts.push({
+      after: comment.range.end,
+      height: inlineCommentHeight(comment, view.folded.has(comment.id)),
+    });
   if (view.composer)
     inserts.push({ after: view.composer.selection.end, height: view.composer.height });
   return inserts;
@@ -256,9 +258,11 @@ function placeBlocks(view: FileView): void {
   for (const comment of view.comments) {
     const line = comment.range.end;
     if (!inRange(drawn, line)) continue;
+    const folded = view.folded.has(comment.id);
     let card = view.cards.get(comment);
-    if (!card) {
-      card = inlineComment(comment);
+    if (!card || card.classList.contains('folded') !== folded) {
+      card?.remove();
+      card = inlineCommentCard(comment, folded, () => view.toggleFold(comment.id));
       view.cards.set(comment, card);
     }
     const before =
@@ -348,8 +352,13 @@ export function drawnLines(container: HTMLElement): RowRange {
 
 // --- Reacting to the store -------------------------------------------------------------
 
-function showComments(view: FileView, comments: readonly ReviewComment[]): void {
+function showComments(
+  view: FileView,
+  comments: readonly ReviewComment[],
+  folded: ReadonlySet<string>,
+): void {
   const shown = view.cells.shown;
+  view.folded = folded;
   view.comments = comments.filter((c) => c.range.end <= shown);
   for (const [comment, card] of view.cards) {
     if (view.comments.includes(comment)) continue;
@@ -456,6 +465,8 @@ function newFileView(
     },
     layout: new RowLayout(cells.shown, CODE_ROW_HEIGHT),
     comments: [],
+    folded: new Set(),
+    toggleFold: (id) => store.toggleFolded(id),
     composer: null,
     cards: new Map(),
     scrollTop: 0,
@@ -538,6 +549,8 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   );
   if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;
 
-  effect(() => showComments(current, store.review.commentsForFile(path)));
+  effect(() =>
+    showComments(current, store.review.commentsForFile(path), store.foldedComments.value),
+  );
   effect(() => showSelection(store, current, store.selection.value));
 }

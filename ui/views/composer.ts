@@ -1,5 +1,7 @@
-// The inline comment composer that follows the selection's last line. It keeps its text only in
-// its own fields: every rebuild of the code view gives a fresh, empty composer.
+// The inline comment composer that follows the selection's last line. What is typed goes to the
+// store's draft at once, so a composer drawn again (the selection extended, the pane mode
+// changed) comes back with the same severity, tags and text; only Cancel, Escape and Add (or
+// Save, for a comment being edited) empty it.
 import { html } from '../core/html';
 import { batch } from '../core/signals';
 import { groundingQuery, parseTags } from '../app/comment-text';
@@ -7,22 +9,36 @@ import { SEVERITIES } from '../app/review-order';
 import type { LineRange } from '../app/review-types';
 import type { WorkspaceStore } from '../app/store';
 
-const DEFAULT_SEVERITY = 'should';
-
 export function rangeLabel(range: LineRange): string {
   return range.start === range.end ? `line ${range.start}` : `lines ${range.start}–${range.end}`;
 }
 
-function severityOptions(): DocumentFragment[] {
+function severityOptions(chosen: string): DocumentFragment[] {
   return SEVERITIES.map(
     (severity) =>
-      html`<option value=${severity.id} ?selected=${severity.id === DEFAULT_SEVERITY}>${severity.label}</option>`,
+      html`<option value=${severity.id} ?selected=${severity.id === chosen}>${severity.label}</option>`,
   );
 }
 
 export function renderComposer(store: WorkspaceStore, selection: LineRange): HTMLElement {
+  const draft = store.draft.peek();
+  const editing = draft.editing;
+  const edited = editing === null ? null : store.review.comments.peek().find((c) => c.id === editing);
+  // The comment being edited keeps its own lines, wherever the selection has gone since.
+  const place = edited ? edited.range : selection;
   const close = () => {
-    store.selection.value = null;
+    batch(() => {
+      store.clearDraft();
+      store.selection.value = null;
+    });
+  };
+  const keep = () => {
+    store.draft.value = {
+      severity: severity.value,
+      body: body.value,
+      tags: parseTags(tags.value),
+      editing,
+    };
   };
   const submit = () => {
     const text = body.value.trim();
@@ -30,15 +46,16 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       body.focus();
       return;
     }
+    const input = { severity: severity.value, body: text, tags: parseTags(tags.value) };
     // One batch: the comment, its grounding and the closed composer reach the views together.
     batch(() => {
-      const comment = store.addCommentForSelection({
-        severity: severity.value,
-        body: text,
-        tags: parseTags(tags.value),
-      });
-      if (comment && ground.checked)
-        void store.groundComment(comment.id, groundingQuery(text, comment.snippet));
+      if (editing !== null) {
+        store.saveEdit(input);
+      } else {
+        const comment = store.addCommentForSelection(input);
+        if (comment && ground.checked)
+          void store.groundComment(comment.id, groundingQuery(text, comment.snippet));
+      }
       close();
     });
   };
@@ -53,13 +70,18 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
   };
   // The code view selects lines on clicks; clicks in here are the composer's own.
   const ownClick = (event: Event) => event.stopPropagation();
+  const head = edited ? `Edit comment on ${rangeLabel(place)}` : `Comment on ${rangeLabel(place)}`;
+  const groundBox = edited
+    ? ''
+    : html`<label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label>`;
 
-  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">Comment on ${rangeLabel(selection)}</div><div class="ic-row"><select class="input ic-sev">${severityOptions()}</select><input class="input ic-tags" type="text" placeholder="tags: security, orm" spellcheck="false"></div><textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?" @keydown=${keys}></textarea><div class="ic-actions"><label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label><div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>Add comment</button></div></div>`;
+  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">${head}</div><div class="ic-row"><select class="input ic-sev" @change=${keep}>${severityOptions(draft.severity)}</select><input class="input ic-tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" rows="3" placeholder="What should the agent fix or check here?" @input=${keep} @keydown=${keys}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
   const composer = fragment.firstElementChild as HTMLElement;
   const field = <T extends Element>(selector: string) => composer.querySelector<T>(selector)!;
   const severity = field<HTMLSelectElement>('.ic-sev');
   const tags = field<HTMLInputElement>('.ic-tags');
   const body = field<HTMLTextAreaElement>('.ic-body');
-  const ground = field<HTMLInputElement>('.ic-ground');
+  const ground = composer.querySelector<HTMLInputElement>('.ic-ground') ?? { checked: false };
+  body.value = draft.body;
   return composer;
 }

@@ -7,9 +7,7 @@ import type { TreeEntry } from '../app/tree';
 export const PLAN_ICON = '📝';
 
 function listHead(store: WorkspaceStore): DocumentFragment {
-  // The binding runs the handler in one batch, so the editor sees the new path, text and unsaved
-  // mark together.
-  return html`<div class="plan-list-head"><span>Plans (.md)</span><button class="btn small accent" @click=${() => store.newPlan()}>+ New</button></div>`;
+  return html`<div class="plan-list-head"><span>Plans (.md)</span><button class="btn small accent" @click=${() => void store.draftPlan()}>+ New</button></div>`;
 }
 
 function planRow(store: WorkspaceStore, plan: TreeEntry, open: string | null): DocumentFragment {

@@ -2,7 +2,7 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
 import type { WorkspaceStore } from '../app/store';
-import { fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
+import { answerQuestion, fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
 import type { FakeBridge } from '../app/store.fake-bridge';
 import { isSaveKey, renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
@@ -40,6 +40,9 @@ const marker = (center: HTMLElement) => center.querySelector<HTMLElement>('.dirt
 const markerShown = (center: HTMLElement) => marker(center).style.display !== 'none';
 const preview = (center: HTMLElement) => center.querySelector('.plan-preview')!;
 
+/** Lets the action that a click started run to its end. */
+const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 function type(box: HTMLTextAreaElement, text: string): void {
   box.value = text;
   box.dispatchEvent(new Event('input'));
@@ -54,6 +57,8 @@ describe('renderPlanList', () => {
     );
 
     (tree.querySelector('.plan-list-head button') as HTMLElement).click();
+    await answerQuestion(store, 'plan/new-plan.md');
+    await settled();
     expect([store.planPath.value, store.planText.value, store.paneMode.value]).toEqual([
       'plan/new-plan.md',
       TEMPLATE,
@@ -168,7 +173,11 @@ describe('renderPlanEditor', () => {
     const { center, store, tree } = m;
     await store.openPlan('plan/a.md');
     type(source(center), 'edited');
-    await store.openPlan('plan/b.md');
+    const opening = store.openPlan('plan/b.md');
+    expect(await answerQuestion(store)).toBe(
+      'The plan plan/a.md has unsaved changes that would be lost.',
+    );
+    await opening;
     expect([source(center).value, markerShown(center)]).toEqual(['B <i>x</i> & **y**', false]);
     expect(preview(center).innerHTML).toBe(
       '<p>B &lt;i&gt;x&lt;/i&gt; &amp; <strong>y</strong></p>',
@@ -181,8 +190,14 @@ describe('renderPlanEditor', () => {
 
     const newButton = tree.querySelector('.plan-list-head button') as HTMLElement;
     newButton.click();
+    await answerQuestion(store); // drop the edits of plan/b.md
+    await answerQuestion(store, 'plan/new-plan.md');
+    await settled();
     type(source(center), 'scribble');
     newButton.click();
+    await answerQuestion(store); // drop the scribble
+    await answerQuestion(store, 'plan/new-plan.md');
+    await settled();
     expect([
       source(center).value,
       markerShown(center),

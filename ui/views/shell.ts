@@ -1,6 +1,6 @@
-// The application frame: top bar, three panes and status bar, built once, plus the seven root
-// effects that keep the status line, its cancel controls, the stack badge and the tabs current
-// and fill the panes.
+// The application frame: top bar, three panes, status bar and the place of the in-page dialog,
+// built once, plus the eight root effects that keep the status line, its cancel controls, the
+// stack badge and the tabs current, fill the panes and draw the open question.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { ProjectDescriptor } from '../app/stack';
@@ -74,6 +74,7 @@ const TREE_MODES: readonly TreeMode[] = [
 function modeOf(id: PaneMode): TreeMode {
   return TREE_MODES.find((mode) => mode.id === id) ?? TREE_MODES[0]!;
 }
+import { renderDialog } from './dialog';
 
 const CANCEL_LABELS: Record<CancellableAction, string> = {
   connect: 'Cancel connect',
@@ -105,7 +106,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
     <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
     <div class="controls">
       <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
-      <button class="btn ghost" title="Load a demo project" @click=${() => store.loadDemo()}>Demo</button>
+      <button class="btn ghost" title="Load a demo project" @click=${() => void store.openDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
       <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span>◉ Live handoff</span></label>
@@ -125,6 +126,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
     <aside class="pane side-pane"><div id="side"></div></aside>
   </main>
   <footer class="statusbar"><span id="status"></span><span id="cancel-actions"></span></footer>
+  <div id="dialog-host"></div>
 </div>`;
 }
 
@@ -173,7 +175,7 @@ function focusHead(container: HTMLElement): void {
   field?.select();
 }
 
-/** Builds the frame into `app` and starts the seven root effects; they are never disposed. */
+/** Builds the frame into `app` and starts the eight root effects; they are never disposed. */
 export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   app.replaceChildren(frame(store));
   const tree = byId(app, 'tree');
@@ -205,6 +207,7 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
     store.paneMode.value = mode.id;
     focusHead(treeHead);
   });
+  const dialogHost = byId(app, 'dialog-host');
 
   effect(() => {
     status.textContent = statusText(store.busy.value, store.statusMsg.value);
@@ -234,5 +237,8 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   });
   effect(() => {
     renderSidePanel(side, store);
+  });
+  effect(() => {
+    renderDialog(dialogHost, store);
   });
 }

@@ -150,7 +150,8 @@ describe('renderSidePanel', () => {
     const grounded = addComment(store, 'src/routes/users.py', 40, 40, 'must-fix', 'first\nsecond');
     addComment(store, 'src/routes/users.py', 12, 12, 'must-fix');
     store.review.attachRag(grounded.id, [
-      { text: 't', source: 's', score: 0.5, language: 'python' },
+      { text: '<b>t</b>\n  indented', source: 'docs/orm.md', score: 0.5, language: 'python' },
+      { text: 'u', source: '', score: null, language: '' },
     ]);
 
     const rows = [...side.querySelectorAll('#comment-list > .comment')];
@@ -174,7 +175,21 @@ describe('renderSidePanel', () => {
     expect(texts(side, '.count')).toEqual(['4']);
 
     expect(rows[2]!.querySelector('.c-body')!.innerHTML).toBe('first<br>second');
-    expect(rows[2]!.querySelector('.c-ground')!.textContent).toBe('✓ 1 grounded snippet(s)');
+    // The snippets fold under their count, each with its source, score and text, all as text.
+    const ground = rows[2]!.querySelector<HTMLDetailsElement>('details.c-ground')!;
+    expect(ground.open).toBe(false);
+    expect(ground.querySelector('summary')!.textContent).toBe('✓ 2 grounded snippet(s)');
+    expect(
+      [...ground.querySelectorAll('.ground-hit')].map((hit) => [
+        hit.querySelector('.ground-source')!.textContent,
+        hit.querySelector('.hit-score')?.textContent ?? null,
+        hit.querySelector('pre.ground-text')!.textContent,
+      ]),
+    ).toEqual([
+      ['docs/orm.md', '0.5', '<b>t</b>\n  indented'],
+      ['(no source)', null, 'u'],
+    ]);
+    expect(ground.querySelector('b')).toBeNull();
     expect(rows[2]!.querySelector('.link-btn')).toBeNull();
     expect(rows[0]!.querySelector('.tags')).toBeNull();
     expect(rows[0]!.querySelector('.link-btn')!.textContent).toBe('ground with RAG');
@@ -186,12 +201,12 @@ describe('renderSidePanel', () => {
         b.title,
       ]),
     ).toEqual([
-      ['icon-btn', '↳', 'Open file at line'],
-      ['icon-btn danger', '✕', 'Remove'],
+      ['icon-btn c-edit', '↳', 'Edit in the file'],
+      ['icon-btn danger c-remove', '✕', 'Remove'],
     ]);
   });
 
-  it('removes a comment at once and grounds with the body and the start of the snippet', () => {
+  it('removes a comment with an undo that puts it back in place, and grounds with the body and the start of the snippet', () => {
     const { store, side } = panel;
     const long = 'x'.repeat(450);
     const kept = store.review.addComment({
@@ -204,11 +219,17 @@ describe('renderSidePanel', () => {
     addComment(store, 'b.py', 1, 1, 'note');
     const ground = vi.spyOn(store, 'groundComment').mockResolvedValue([]);
 
+    const removed = store.review.comments.value[1]!;
     click(side.querySelectorAll('.comment')[1]!.querySelector('.danger'));
     expect(store.review.comments.value.map((c) => c.id)).toEqual([kept.id]);
     expect(side.querySelectorAll('.comment')).toHaveLength(1);
+    expect(side.querySelector('.undo-strip')!.textContent).toBe('Comment removed · Undo');
+    click(side.querySelector('.undo-remove'));
+    expect(store.review.comments.value).toEqual([kept, removed]);
+    expect(store.review.comments.value[1]).toBe(removed);
+    expect(side.querySelector('.undo-strip')).toBeNull();
 
-    click(side.querySelector('.link-btn'));
+    click(side.querySelector('.comment .link-btn'));
     expect(ground).toHaveBeenCalledWith(kept.id, `why?\n${'x'.repeat(400)}`);
   });
 
@@ -228,6 +249,21 @@ describe('renderSidePanel', () => {
     gate.resolve();
     await vi.waitFor(() => expect(store.selection.value).toEqual({ start: 2, end: 3 }));
     expect(store.currentPath.value).toBe('src/routes/users.py');
+    // The composer that follows the selection opens on the comment itself.
+    const comment = store.review.comments.value[0]!;
+    expect(store.draft.value).toEqual({
+      severity: comment.severity,
+      body: comment.body,
+      tags: comment.tags,
+      editing: comment.id,
+    });
+    // Enter on a focused comment does the same; Enter on one of its buttons does not.
+    store.clearDraft();
+    const row = side.querySelector<HTMLElement>('.comment')!;
+    row.querySelector('.danger')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    expect(store.draft.value.editing).toBeNull();
+    row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    await vi.waitFor(() => expect(store.draft.value.editing).toBe(comment.id));
   });
 
   it.each<[unknown, string]>([

@@ -1,11 +1,14 @@
 // The review side panel: the live-handoff strip, every review comment in export order, and the
-// live-audit card with its index search. Rebuilt whole whenever the comments, the audit snapshot,
-// the MCP status or the live switch change; it reads no other signal while it is built.
+// live-audit card with its index search. Rebuilt whole whenever the comments, the removal that
+// can be undone, the audit snapshot, the MCP status or the live switch change; it reads no other
+// signal while it is built.
 // Comment text, tags, paths and search hits only ever go in as text.
 import { html } from '../core/html';
 import { countOf, migrationFact } from '../app/audit-counts';
 import { groundingQuery } from '../app/comment-text';
 import { orderComments } from '../app/review-order';
+import type { RemovedComment } from '../app/review';
+import type { RagHit } from '../clients/rag';
 import type { AuditSnapshot, ReviewComment } from '../app/review-types';
 import type { IndexSearchOutcome, WorkspaceStore } from '../app/store';
 import { isJsonObject } from '../core/json';
@@ -51,26 +54,35 @@ function tagRow(tags: readonly string[]): DocumentFragment | string {
   return html`<div class="tags">${tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}</div>`;
 }
 
+function snippet(hit: RagHit): DocumentFragment {
+  const score = hit.score === null ? '' : html`<span class="hit-score">${hitScore(hit.score)}</span>`;
+  return html`<div class="ground-hit"><div class="ground-hit-head"><span class="ground-source" title=${hit.source}>${hit.source || '(no source)'}</span>${score}</div><pre class="ground-text">${hit.text}</pre></div>`;
+}
+
 function grounding(comment: ReviewComment, store: WorkspaceStore): DocumentFragment {
   const count = comment.ragContext.length;
-  if (count > 0) return html`<div class="c-ground">✓ ${count} grounded snippet(s)</div>`;
+  if (count > 0) {
+    // A <details> opens and closes by itself, so the panel keeps no state for it.
+    return html`<details class="c-ground"><summary>✓ ${count} grounded snippet(s)</summary>${comment.ragContext.map(snippet)}</details>`;
+  }
   const ground = () =>
     void store.groundComment(comment.id, groundingQuery(comment.body, comment.snippet));
   return html`<button class="link-btn" @click=${ground}>ground with RAG</button>`;
 }
 
-/** Opens the comment's file, then selects its lines once that attempt has finished. */
-async function openAtComment(store: WorkspaceStore, comment: ReviewComment): Promise<void> {
-  await store.openFile(comment.file);
-  store.selection.value = { start: comment.range.start, end: comment.range.end };
-}
-
 export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore): HTMLElement {
   const { start, end } = comment.range;
-  const open = () => void openAtComment(store, comment);
-  const remove = () => store.review.removeComment(comment.id);
-  const fragment = html`<div class="comment sev-${comment.severity}">
-  <div class="c-head"><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn" title="Open file at line" @click=${open}>↳</button><button class="icon-btn danger" title="Remove" @click=${remove}>✕</button></div>
+  const edit = () => void store.startEdit(comment.id);
+  const remove = () => store.removeComment(comment.id);
+  // Enter on the focused comment itself (not on one of its buttons or its snippets) edits it.
+  const keys = (event: KeyboardEvent) => {
+    if (event.key === 'Enter' && event.target === event.currentTarget) {
+      event.preventDefault();
+      edit();
+    }
+  };
+  const fragment = html`<div class="comment sev-${comment.severity}" tabindex="0" data-id=${comment.id} @keydown=${keys}>
+  <div class="c-head"><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" @click=${edit}>↳</button><button class="icon-btn danger c-remove" title="Remove" @click=${remove}>✕</button></div>
   <div class="c-body">${bodyLines(comment.body)}</div>
   ${tagRow(comment.tags)}${grounding(comment, store)}
 </div>`;
@@ -146,6 +158,11 @@ function liveStrip(on: boolean): DocumentFragment {
     : html`<div class="live-strip"><span class="dot"></span><span class="muted">Live handoff off — comments ship only on Export.</span></div>`;
 }
 
+function undoStrip(removed: RemovedComment | null, store: WorkspaceStore): DocumentFragment | string {
+  if (!removed) return '';
+  return html`<div class="undo-strip" role="status">Comment removed · <button class="link-btn undo-remove" @click=${() => store.undoRemove()}>Undo</button></div>`;
+}
+
 function commentsCard(comments: readonly ReviewComment[], store: WorkspaceStore): DocumentFragment {
   const rows =
     comments.length === 0
@@ -153,6 +170,7 @@ function commentsCard(comments: readonly ReviewComment[], store: WorkspaceStore)
       : orderComments(comments).map((comment) => renderCommentRow(comment, store));
   return html`<div class="card grow">
   <div class="card-title">Review comments <span class="count">${comments.length}</span></div>
+  ${undoStrip(store.removed.value, store)}
   <div id="comment-list">${rows}</div>
 </div>`;
 }
