@@ -22,10 +22,7 @@ export interface CommentRemovedPayload {
 }
 
 export type LivePayload =
-  | ReviewComment
-  | PlanSavedPayload
-  | CommentRemovedPayload
-  | Record<string, unknown>;
+  ReviewComment | PlanSavedPayload | CommentRemovedPayload | Record<string, unknown>;
 
 /** One line of the live log: `type`, `at`, `project` (absent without a descriptor), then the payload. */
 export interface LiveEvent {

@@ -59,7 +59,7 @@ export class Questions {
         ...question,
         settle: (answer) => {
           if (this.current.peek() === open) this.current.value = null;
-          resolve(answer === null ? null : (question.field === undefined ? '' : answer));
+          resolve(answer === null ? null : question.field === undefined ? '' : answer);
         },
       };
       this.current.value = open;

@@ -77,7 +77,8 @@ function text(value: unknown, where: string): string {
 }
 
 function timestamp(value: unknown, where: string): string {
-  if (!TIMESTAMP.test(text(value, where))) fail(where, 'is not a time like 2026-01-31T12:00:00.000Z');
+  if (!TIMESTAMP.test(text(value, where)))
+    fail(where, 'is not a time like 2026-01-31T12:00:00.000Z');
   return value as string;
 }
 

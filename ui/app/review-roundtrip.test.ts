@@ -9,6 +9,7 @@ import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/h
 import { wellFormed, wellFormedDeep } from '../core/unicode';
 import { liveEvent, liveLine } from './live';
 import { exportedComment } from './review-json';
+import { readReviewJson } from './review-resume';
 import type { RagHit } from '../clients/rag';
 import { createReviewModel } from './review';
 import type { ReviewComment } from './review-types';
@@ -140,8 +141,12 @@ describe('review.json and live lines parse back to the same comments', () => {
       fc.assert(
         fc.property(review, (generated) => {
           const m = modelOf(generated);
-          const json = assertValidReviewJson(m.toBundle(AT)['.quarn/review/review.json']);
+          const text = m.toBundle(AT)['.quarn/review/review.json'];
+          const json = assertValidReviewJson(text);
           expect(json.comments).toEqual(m.toJSON(AT).comments.map(readBack));
+          // The next sitting reads back exactly what was written.
+          const resumed = readReviewJson(text);
+          expect(resumed.ok && resumed.review.comments).toEqual(json.comments);
           for (const c of json.comments as ReviewComment[]) {
             for (const h of c.ragContext)
               expect(h.score === null || Number.isFinite(h.score)).toBe(true);

@@ -111,7 +111,13 @@ export function createReviewModel() {
   function editComment(id: string, change: CommentEdit, updatedAt: string): ReviewComment | null {
     let edited: ReviewComment | null = null;
     replaceComment(id, (c) => {
-      edited = { ...c, severity: change.severity, body: change.body, tags: [...change.tags], updatedAt };
+      edited = {
+        ...c,
+        severity: change.severity,
+        body: change.body,
+        tags: [...change.tags],
+        updatedAt,
+      };
       return edited;
     });
     return edited;

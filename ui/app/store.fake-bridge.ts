@@ -232,7 +232,10 @@ export function mcpServer(serverInfo: Record<string, unknown> | undefined, toolN
  * Waits for the store's next question and answers it (`null` stops, a text goes ahead: the name
  * for a question with a field); yields the question's message. Fails when none is asked.
  */
-export async function answerQuestion(store: WorkspaceStore, answer: string | null = ''): Promise<string> {
+export async function answerQuestion(
+  store: WorkspaceStore,
+  answer: string | null = '',
+): Promise<string> {
   for (let tries = 0; tries < 20 && store.questions.current.peek() === null; tries++)
     await new Promise((resolve) => setTimeout(resolve, 0));
   const question = store.questions.current.peek();

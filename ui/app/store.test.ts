@@ -141,7 +141,13 @@ describe('openFolder', () => {
     await store.openFile('src/routes/users.py');
     store.selection.value = { start: 1, end: 2 };
     store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
-    store.review.audit.value = { serverInfo: null, overview: 1, routes: null, orm: null, migrations: null };
+    store.review.audit.value = {
+      serverInfo: null,
+      overview: 1,
+      routes: null,
+      orm: null,
+      migrations: null,
+    };
     store.draft.value = { severity: 'note', body: 'half', tags: [], editing: null };
     store.newPlan();
     store.treeFilter.value = 'users';

@@ -704,7 +704,9 @@ export class WorkspaceStore {
           ? 'Downloaded review.json + review.md (browser mode).'
           : `Wrote review.md (root) + ${BUNDLE_DIR}/review.json into the project.`;
       this.statusMsg.value =
-        setAside === null ? wrote : `Moved the unreadable review.json aside to ${setAside}. ${wrote}`;
+        setAside === null
+          ? wrote
+          : `Moved the unreadable review.json aside to ${setAside}. ${wrote}`;
     });
   }
 

@@ -77,6 +77,23 @@ describe('guardUnload', () => {
     remove();
     expect(fire(target).defaultPrevented).toBe(false);
   });
+
+  it('asks for an unsaved plan too, naming it after any comments', () => {
+    const target = new EventTarget() as unknown as Window;
+    let work = { comments: 0, unsavedPlan: 'plan/new-plan-2.md' as string | null };
+    guardUnload(target, () => work);
+    const asked = fire(target);
+    expect([asked.defaultPrevented, asked.returnValue]).toEqual([
+      true,
+      'The plan plan/new-plan-2.md has unsaved changes that would be lost.',
+    ]);
+    work = { comments: 2, unsavedPlan: 'plan/a.md' };
+    expect(fire(target).returnValue).toBe(
+      '2 review comments have not been exported and would be lost. The plan plan/a.md has unsaved changes that would be lost.',
+    );
+    work = { comments: 0, unsavedPlan: null };
+    expect(fire(target).defaultPrevented).toBe(false);
+  });
 });
 
 describe('exports as the store records them', () => {

@@ -253,6 +253,112 @@ describe('the windowed code view', () => {
     expect(runs()).toBe(before);
   });
 
+  it('keeps what the composer holds when the selection is extended or the pane mode changes', async () => {
+    const { store, center } = await openedFile('a\nb\nc\nd\n');
+    // Drawn inside its mode's effect, as the shell does: the plans pane replaces the code view.
+    effect(() => {
+      if (store.paneMode.value === 'files') renderCodeView(center, store);
+      else center.replaceChildren('plans');
+    });
+    selectLine(store, 1, false);
+    const composer = () => center.querySelector('.inline-composer')!;
+    const fill = (selector: string, value: string) => {
+      const field = composer().querySelector<HTMLInputElement>(selector)!;
+      field.value = value;
+      field.dispatchEvent(new Event(selector === '.ic-sev' ? 'change' : 'input'));
+    };
+    fill('.ic-sev', 'question');
+    fill('.ic-tags', 'orm, n+1');
+    fill('.ic-body', 'Why two queries?');
+    const fields = () => [
+      composer().querySelector<HTMLSelectElement>('.ic-sev')!.value,
+      composer().querySelector<HTMLInputElement>('.ic-tags')!.value,
+      composer().querySelector<HTMLTextAreaElement>('.ic-body')!.value,
+    ];
+    const typed = ['question', 'orm, n+1', 'Why two queries?'];
+
+    center
+      .querySelector<HTMLElement>('.cl[data-line="3"] .src')!
+      .dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true }));
+    expect(store.selection.value).toEqual({ start: 1, end: 3 });
+    expect(composer().previousElementSibling!.getAttribute('data-line')).toBe('3');
+    expect(fields()).toEqual(typed);
+
+    store.paneMode.value = 'plans';
+    store.paneMode.value = 'files';
+    expect(fields()).toEqual(typed);
+
+    // Escape empties it; the next composer starts blank.
+    composer()
+      .querySelector('.ic-body')!
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+    selectLine(store, 2, false);
+    expect(fields()).toEqual(['should', '', '']);
+  });
+
+  it('edits a comment in the composer, saving it in place', async () => {
+    const { store, center } = await openedFile('a\nb\nc\n');
+    const comment = store.review.addComment({
+      file: 'src/a.py',
+      start: 2,
+      body: 'old',
+      tags: ['x'],
+    });
+    await store.startEdit(comment.id);
+    const composer = center.querySelector('.inline-composer')!;
+    expect(composer.querySelector('.ic-head')!.textContent).toBe('Edit comment on line 2');
+    expect(composer.querySelector('.ic-ground')).toBeNull();
+    expect(composer.querySelector<HTMLTextAreaElement>('.ic-body')!.value).toBe('old');
+    expect(composer.querySelector<HTMLInputElement>('.ic-tags')!.value).toBe('x');
+    composer.querySelector<HTMLTextAreaElement>('.ic-body')!.value = 'new';
+    composer.querySelector<HTMLButtonElement>('.ic-add')!.click();
+    expect(store.review.comments.value.map((c) => [c.id, c.body, c.tags])).toEqual([
+      [comment.id, 'new', ['x']],
+    ]);
+    expect(store.draft.value.editing).toBeNull();
+    expect(center.querySelector('.inline-composer')).toBeNull();
+  });
+
+  it('shows a comment inline as a thread: severity in words, body lines and tags, folding to one line', async () => {
+    const { store, center } = await openedFile('a\nb\nc\n');
+    store.review.addComment({
+      file: 'src/a.py',
+      start: 1,
+      end: 2,
+      severity: 'must-fix',
+      body: 'first <b>line</b>\nsecond',
+      tags: ['orm', '<i>'],
+    });
+    const card = () => center.querySelector<HTMLElement>('.inline-comment')!;
+    const layer = center.querySelector<HTMLElement>('.code-lines')!;
+    expect(card().previousElementSibling!.getAttribute('data-line')).toBe('2');
+    expect(card().querySelector('.ic-label')!.textContent).toBe('Must fix');
+    expect([...card().querySelectorAll('.ic-line')].map((l) => l.textContent)).toEqual([
+      'first <b>line</b>',
+      'second',
+    ]);
+    expect([...card().querySelectorAll('.tag-chip')].map((t) => t.textContent)).toEqual([
+      'orm',
+      '<i>',
+    ]);
+    expect(card().querySelector('b, i')).toBeNull();
+    const open = INLINE_COMMENT_HEIGHT + 18 + 22;
+    expect([card().style.height, layer.style.height]).toEqual([`${open}px`, `${4 * 20 + open}px`]);
+    // The gutter marker stays whether the thread is open or folded.
+    expect(center.querySelector('.cl[data-line="1"] .cm')!.textContent).toBe('●');
+
+    card().querySelector<HTMLButtonElement>('.ic-fold')!.click();
+    expect(card().className).toBe('inline-comment sev-must-fix folded');
+    expect([...card().querySelectorAll('.ic-line')].map((l) => l.textContent)).toEqual([
+      'first <b>line</b>',
+    ]);
+    expect(card().querySelector('.tag-chip')).toBeNull();
+    expect(layer.style.height).toBe(`${4 * 20 + INLINE_COMMENT_HEIGHT}px`);
+    expect(center.querySelector('.cl[data-line="1"] .cm')!.textContent).toBe('●');
+    card().querySelector<HTMLButtonElement>('.ic-fold')!.click();
+    expect(card().classList.contains('folded')).toBe(false);
+  });
+
   it('scrolls to a selection set from elsewhere and keeps the composer being written', async () => {
     const { store, center } = await viewOn(numbered(6000));
     store.selection.value = { start: 3000, end: 3002 };

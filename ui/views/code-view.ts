@@ -153,7 +153,6 @@ function header(
   return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeControls(store, changes)}<span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
 }
 
-
 // --- Layout and drawing ----------------------------------------------------------------
 
 /** The removed lines the unified diff shows below line `after` (0: above the first line). */

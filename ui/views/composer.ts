@@ -23,7 +23,8 @@ function severityOptions(chosen: string): DocumentFragment[] {
 export function renderComposer(store: WorkspaceStore, selection: LineRange): HTMLElement {
   const draft = store.draft.peek();
   const editing = draft.editing;
-  const edited = editing === null ? null : store.review.comments.peek().find((c) => c.id === editing);
+  const edited =
+    editing === null ? null : store.review.comments.peek().find((c) => c.id === editing);
   // The comment being edited keeps its own lines, wherever the selection has gone since.
   const place = edited ? edited.range : selection;
   const close = () => {
@@ -82,6 +83,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
   const tags = field<HTMLInputElement>('.ic-tags');
   const body = field<HTMLTextAreaElement>('.ic-body');
   const ground = composer.querySelector<HTMLInputElement>('.ic-ground') ?? { checked: false };
+  severity.value = draft.severity;
   body.value = draft.body;
   return composer;
 }

@@ -22,7 +22,9 @@ function dialogOf(question: OpenQuestion, store: WorkspaceStore): DocumentFragme
       ? ''
       : html`<input class="input dialog-field" type="text" spellcheck="false" value=${question.field}>`;
   const problem =
-    question.problem === undefined ? '' : html`<div class="dialog-problem">${question.problem}</div>`;
+    question.problem === undefined
+      ? ''
+      : html`<div class="dialog-problem">${question.problem}</div>`;
   const fragment = html`<div class="dialog-backdrop"><div class="dialog" role="dialog" aria-modal="true" @keydown=${keys}><p class="dialog-message">${question.message}</p>${input}${problem}<div class="dialog-actions"><button class="btn dialog-cancel" @click=${stop}>${question.cancel}</button><button class="btn accent dialog-confirm" @click=${go}>${question.confirm}</button></div></div></div>`;
   const field = fragment.querySelector<HTMLInputElement>('.dialog-field');
   return fragment;

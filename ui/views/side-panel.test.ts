@@ -260,7 +260,9 @@ describe('renderSidePanel', () => {
     // Enter on a focused comment does the same; Enter on one of its buttons does not.
     store.clearDraft();
     const row = side.querySelector<HTMLElement>('.comment')!;
-    row.querySelector('.danger')!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    row
+      .querySelector('.danger')!
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     expect(store.draft.value.editing).toBeNull();
     row.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
     await vi.waitFor(() => expect(store.draft.value.editing).toBe(comment.id));

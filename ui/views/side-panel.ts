@@ -55,7 +55,8 @@ function tagRow(tags: readonly string[]): DocumentFragment | string {
 }
 
 function snippet(hit: RagHit): DocumentFragment {
-  const score = hit.score === null ? '' : html`<span class="hit-score">${hitScore(hit.score)}</span>`;
+  const score =
+    hit.score === null ? '' : html`<span class="hit-score">${hitScore(hit.score)}</span>`;
   return html`<div class="ground-hit"><div class="ground-hit-head"><span class="ground-source" title=${hit.source}>${hit.source || '(no source)'}</span>${score}</div><pre class="ground-text">${hit.text}</pre></div>`;
 }
 
@@ -158,7 +159,10 @@ function liveStrip(on: boolean): DocumentFragment {
     : html`<div class="live-strip"><span class="dot"></span><span class="muted">Live handoff off — comments ship only on Export.</span></div>`;
 }
 
-function undoStrip(removed: RemovedComment | null, store: WorkspaceStore): DocumentFragment | string {
+function undoStrip(
+  removed: RemovedComment | null,
+  store: WorkspaceStore,
+): DocumentFragment | string {
   if (!removed) return '';
   return html`<div class="undo-strip" role="status">Comment removed · <button class="link-btn undo-remove" @click=${() => store.undoRemove()}>Undo</button></div>`;
 }
