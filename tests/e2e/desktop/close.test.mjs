@@ -67,6 +67,8 @@ async function waitUntil(check, what, timeoutMs = 10_000) {
  * @property {Point} file
  * @property {Point} line
  * @property {Point} body
+ * @property {Point} plansTab
+ * @property {Point} newPlan
  */
 
 /**
@@ -99,7 +101,11 @@ function measureLayout(root) {
     await waitForStatus(driver, 'app.py — 7 lines');
     const line = await centre('.code .cl', 0);
     await clickLine(driver, 1);
-    return { ...points, line, body: await centre('.ic-body') };
+    const body = await centre('.ic-body');
+    const plansTab = await centre('#tab-plans');
+    await driver.executeScript("document.getElementById('tab-plans').click()");
+    const newPlan = await centre('.plan-list-head button');
+    return { ...points, line, body, plansTab, newPlan };
   });
 }
 
@@ -212,6 +218,23 @@ describe('closing the window', () => {
     await app.press(QUESTION_TITLE, 'alt+c');
     assert.equal(await app.exited, 0);
     assert.equal(existsSync(join(project.root, 'review.md')), false);
+  });
+
+  test('with an unsaved plan draft asks first too', async () => {
+    await app?.stop();
+    app = await startPlain(project.root, points.viewport);
+    await app.click(points.status);
+    await app.click(points.plansTab);
+    await app.click(points.newPlan);
+    // The name question opens with a free name in its field, which has the keyboard: Enter takes it.
+    await xdotool('key', 'Return');
+    await pause(500);
+
+    await app.press(MAIN_TITLE, 'ctrl+w');
+    await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows');
+    await app.press(QUESTION_TITLE, 'alt+c');
+    assert.equal(await app.exited, 0);
+    assert.equal(existsSync(join(project.root, 'plan/new-plan.md')), false);
   });
 
   test('after a successful export closes at once, without asking', async () => {
