@@ -130,8 +130,11 @@ function modelOf(generated: GeneratedReview) {
 }
 
 /** What a reader gets back for a comment: its texts well-formed, a score that is not finite null. */
+/** What a reader gets back: texts made well-formed, and a score of -0 written (and read) as 0. */
 function readBack(c: ReviewComment): ReviewComment {
-  return wellFormedDeep(exportedComment(c, AT)) as ReviewComment;
+  const read = wellFormedDeep(exportedComment(c, AT)) as ReviewComment;
+  for (const hit of read.ragContext) if (Object.is(hit.score, -0)) hit.score = 0;
+  return read;
 }
 
 describe('review.json and live lines parse back to the same comments', () => {

@@ -756,6 +756,7 @@ export class WorkspaceStore {
     this.exportedComments.value = null;
     this.unreadableReview.value = null;
     this.removed.value = null;
+    this.foldedComments.value = new Set();
     this.draft.value = EMPTY_DRAFT;
     this.selection.value = null;
     this.currentPath.value = null;

@@ -115,12 +115,24 @@ test('a failed save keeps "● unsaved"; the Save button saves once the write wo
   await expect(marker(page)).toBeHidden();
 });
 
-test('"+ New" drafts the template, shows it afresh when pressed again, and lists it once saved', async ({
+/** Answers the open in-page question with its confirm button, checking its words (and field). */
+async function confirmQuestion(page: Page, message: string, field?: string): Promise<void> {
+  const dialog = page.locator('#dialog-host .dialog');
+  await expect(dialog.locator('.dialog-message')).toHaveText(message);
+  if (field !== undefined) await expect(dialog.locator('.dialog-field')).toHaveValue(field);
+  await dialog.locator('.dialog-confirm').click();
+  await expect(dialog).toHaveCount(0);
+}
+
+const NAME_QUESTION = 'Name of the new plan:';
+
+test('"+ New" drafts the template under a name asked for, asks before dropping a draft, and lists it once saved', async ({
   page,
 }) => {
   await openPlans(page);
   const newButton = page.locator('#tree .plan-list-head button');
   await newButton.click();
+  await confirmQuestion(page, NAME_QUESTION, 'plan/new-plan.md');
   await expect(page.locator('#center .plan-path')).toHaveText('plan/new-plan.md');
   await expect(source(page)).toHaveValue(TEMPLATE);
   await expect(marker(page)).toBeVisible();
@@ -131,6 +143,8 @@ test('"+ New" drafts the template, shows it afresh when pressed again, and lists
   await source(page).fill('scribbles');
   await expect(preview(page)).toHaveText('scribbles');
   await newButton.click();
+  await confirmQuestion(page, 'The plan plan/new-plan.md has unsaved changes that would be lost.');
+  await confirmQuestion(page, NAME_QUESTION, 'plan/new-plan.md');
   await expect(source(page)).toHaveValue(TEMPLATE);
   await expect(preview(page).locator('h1')).toHaveText('new-plan');
   await expect(marker(page)).toBeVisible();
@@ -155,6 +169,7 @@ test('markup typed into a plan shows literally in the preview and runs nothing',
 }) => {
   const errors = await openPlans(page);
   await page.locator('#tree .plan-list-head button').click();
+  await confirmQuestion(page, NAME_QUESTION);
   const hostile =
     '# <img src=x onerror="window.__pwned=1">\n- <script>window.__pwned=2</script> & `<b>`\n```\n<iframe src="javascript:window.__pwned=3"></iframe>\n```';
   await source(page).fill(hostile);

@@ -220,6 +220,11 @@ test('a review of a Python project, from start-up folder to export', async (t) =
       await driver.findElement(By.id('tab-plans')).click();
       assert.deepEqual(await fileRowPaths(driver), ['roadmap.md']);
       await clickButton(driver, '+ New');
+      assert.equal(
+        await driver.findElement(By.css('#dialog-host .dialog-field')).getAttribute('value'),
+        'plan/new-plan.md',
+      );
+      await clickButton(driver, 'Create draft');
       await waitForStatus(driver, 'New plan draft: plan/new-plan.md (unsaved)');
       const source = driver.findElement(By.css('.plan-src'));
       assert.equal(
@@ -357,6 +362,9 @@ test('what a reviewer meets when things go wrong', async (t) => {
       "the demo's export and plan save are refused: it has no folder on disk",
       async () => {
         await clickButton(driver, 'Demo');
+        // Work the export has not written asks first; the demo then starts with a review of its own.
+        if ((await driver.findElements(By.css('#dialog-host .dialog'))).length > 0)
+          await clickButton(driver, 'Open another project');
         await waitForStatus(driver, /^Loaded demo quarn-python project\./);
         await driver
           .findElement(By.xpath("//button[contains(@class,'chip') and .='routes']"))
@@ -370,6 +378,7 @@ test('what a reviewer meets when things go wrong', async (t) => {
 
         await driver.findElement(By.id('tab-plans')).click();
         await clickButton(driver, '+ New');
+        await clickButton(driver, 'Create draft');
         await clickButton(driver, 'Save');
         await waitForStatus(driver, 'Save plan failed: no project root open');
         assert.deepEqual(
