@@ -75,9 +75,10 @@ test('edits a comment in place, removes it with an undo, and streams each step l
   await composer.locator('.ic-sev').selectOption('must-fix');
   await composer.locator('.ic-add').click();
   await expect(composer).toHaveCount(0);
+  // Export order: the edited comment is now a must-fix, ahead of the note.
   await expect(page.locator('#comment-list .comment .c-body')).toHaveText([
-    'Unused?',
     'Return an absolute, checked path',
+    'Unused?',
   ]);
 
   // Enter on a focused comment edits it too; Escape leaves it as it was.
@@ -93,8 +94,8 @@ test('edits a comment in place, removes it with an undo, and streams each step l
   await page.locator('.undo-strip .undo-remove').click();
   await expect(page.locator('.undo-strip')).toHaveCount(0);
   await expect(page.locator('#comment-list .comment .c-body')).toHaveText([
-    'Unused?',
     'Return an absolute, checked path',
+    'Unused?',
   ]);
 
   const live = (await page.evaluate(() => window.__liveLog ?? [])).map(assertValidLiveLine) as {

@@ -121,7 +121,8 @@ async function confirmQuestion(page: Page, message: string, field?: string): Pro
   await expect(dialog.locator('.dialog-message')).toHaveText(message);
   if (field !== undefined) await expect(dialog.locator('.dialog-field')).toHaveValue(field);
   await dialog.locator('.dialog-confirm').click();
-  await expect(dialog).toHaveCount(0);
+  // The question goes, or the next one takes its place.
+  await expect(page.locator('#dialog-host .dialog', { hasText: message })).toHaveCount(0);
 }
 
 const NAME_QUESTION = 'Name of the new plan:';
