@@ -42,7 +42,7 @@ function summary(page: Page) {
       where: row.querySelector('.c-where')!.textContent,
       body: (row.querySelector('.c-body') as HTMLElement).innerText,
       tags: [...row.querySelectorAll('.tag-chip')].map((t) => t.textContent),
-      ground: row.querySelector('.c-ground, .link-btn')!.textContent,
+      ground: row.querySelector('.c-ground summary, .link-btn')!.textContent,
     })),
   );
 }
@@ -118,8 +118,9 @@ test('comments across files are listed in export order; "↳" reopens the range,
   expect(await pwned(page)).toBeUndefined();
   await expect(side(page).locator('img, script, .c-body b')).toHaveCount(0);
 
-  // From another file, "↳" opens users.py with lines 12 to 15 selected and the composer under 15.
-  await rows(page).nth(1).getByTitle('Open file at line').click();
+  // From another file, "↳" opens users.py with lines 12 to 15 selected and the comment in the
+  // composer under 15.
+  await rows(page).nth(1).getByTitle('Edit in the file').click();
   await expect(page.locator('#center .code-header .path')).toHaveText('src/routes/users.py');
   await expect(page.locator('#center .sel-info')).toHaveText('lines 12–15 selected');
   expect(await page.locator('#center .cl.sel .ln').allTextContents()).toEqual([
@@ -128,7 +129,7 @@ test('comments across files are listed in export order; "↳" reopens the range,
     '14',
     '15',
   ]);
-  await expect(page.locator('#center .ic-head')).toHaveText('Comment on lines 12–15');
+  await expect(page.locator('#center .ic-head')).toHaveText('Edit comment on lines 12–15');
   expect(
     await page
       .locator('#center .inline-composer')
@@ -160,7 +161,13 @@ test('"ground with RAG" attaches the retrieval stand-in\'s snippets; hostile sni
     },
   }));
   await rows(page).locator('.link-btn').click();
-  await expect(rows(page).locator('.c-ground')).toHaveText('✓ 2 grounded snippet(s)');
+  const ground = rows(page).locator('.c-ground');
+  await expect(ground.locator('summary')).toHaveText('✓ 2 grounded snippet(s)');
+  // The snippets open under the count, each with its source, score and text, as text.
+  await ground.locator('summary').click();
+  await expect(ground.locator('.ground-source')).toHaveText([HOSTILE, 'a.md']);
+  await expect(ground.locator('.hit-score')).toHaveText(['0.5', '0.4']);
+  await expect(ground.locator('.ground-text')).toHaveText([HOSTILE, '<b>x</b>']);
   await expect(rows(page).locator('.link-btn')).toHaveCount(0);
   const searches = rag.requests.filter((r) => r.path === '/v1/search');
   expect(searches.map((r) => r.json.query)).toEqual([

@@ -166,7 +166,7 @@ test('a review of a Python project, from start-up folder to export', async (t) =
           `Paginate this list; it loads every order.\n${snippet}`,
         );
         assert.equal(
-          await driver.findElement(By.css('.c-ground')).getText(),
+          await driver.findElement(By.css('.c-ground summary')).getText(),
           '✓ 3 grounded snippet(s)',
         );
       },
