@@ -54,6 +54,7 @@ test('workspace store in the desktop host', async (t) => {
         await click(driver, '#live-toggle');
         await click(driver, '#tab-plans');
         await clickButton(driver, '+ New');
+        await clickButton(driver, 'Create draft');
         await waitForStatus(driver, 'New plan draft: plan/new-plan.md (unsaved)');
         await clickButton(driver, 'Save');
         await waitForStatus(driver, 'Saved plan/new-plan.md');
