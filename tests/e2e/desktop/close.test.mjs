@@ -221,8 +221,9 @@ describe('closing the window', () => {
   });
 
   test('with an unsaved plan draft asks first too', async () => {
-    await app?.stop();
-    app = await startPlain(project.root, points.viewport);
+    await running?.stop();
+    const app = await startPlain(project.root, points.viewport);
+    running = app;
     await app.click(points.status);
     await app.click(points.plansTab);
     await app.click(points.newPlan);

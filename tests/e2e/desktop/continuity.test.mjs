@@ -15,16 +15,26 @@ import { withApp } from './harness.mjs';
 import { addComment, clickButton, clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+const pause = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 const DETECTED = 'Detected quarn-python (100% confident).';
 const WROTE = 'Wrote review.md (root) + .quarn/review/review.json into the project.';
 
+/** @param {string[]} args */
 async function xdotool(...args) {
   const { stdout } = await run('xdotool', args, { timeout: 15_000 });
   return stdout.trim();
 }
 
-/** Opens app.py and adds a comment on `line`. */
+/** @typedef {import('selenium-webdriver').WebDriver} WebDriver */
+/** @typedef {{ id: string, body: string, createdAt: string }} ExportedComment */
+/** @typedef {{ generatedAt: string, comments: ExportedComment[] }} ExportedReview */
+
+/**
+ * Opens app.py and adds a comment on `line`.
+ * @param {WebDriver} driver
+ * @param {number} line
+ * @param {string} body
+ */
 async function commentOn(driver, line, body) {
   await openTreeFile(driver, 'app.py');
   await waitForStatus(driver, /^app\.py — \d+ lines$/);
@@ -37,17 +47,28 @@ async function commentOn(driver, line, body) {
   );
 }
 
+/**
+ * @param {WebDriver} driver
+ * @param {string | RegExp} status
+ */
 async function exportReview(driver, status = WROTE) {
   await clickButton(driver, 'Export review');
   await waitForStatus(driver, status);
 }
 
+/**
+ * @param {string} root
+ * @returns {ExportedReview}
+ */
 function reviewJson(root) {
-  return assertValidReviewJson(readFileSync(join(root, '.quarn/review/review.json'), 'utf8'));
+  return /** @type {ExportedReview} */ (
+    assertValidReviewJson(readFileSync(join(root, '.quarn/review/review.json'), 'utf8'))
+  );
 }
 
-const bodies = (document) => document.comments.map((c) => c.body);
+const bodies = (/** @type {ExportedReview} */ document) => document.comments.map((c) => c.body);
 
+/** @param {WebDriver} driver */
 async function dialogText(driver) {
   const dialog = await driver.wait(until.elementLocated(By.css('#dialog-host .dialog')), 5_000);
   return dialog.findElement(By.css('.dialog-message')).getText();
@@ -161,7 +182,7 @@ test('a second "+ New" plan gets a free name and does not overwrite the first', 
   await withApp({ args: [project.root] }, async ({ driver }) => {
     await waitForStatus(driver, DETECTED);
     await driver.findElement(By.css('#tab-plans')).click();
-    const draft = async (expectedName, text) => {
+    const draft = async (/** @type {string} */ expectedName, /** @type {string} */ text) => {
       await driver.findElement(By.css('.plan-list-head button')).click();
       const field = await driver.wait(
         until.elementLocated(By.css('#dialog-host .dialog-field')),
