@@ -24,7 +24,7 @@ export function isPlanPath(path: string): boolean {
 /** The plan documents of a tree, ordered by path in UTF-16 code-unit order. */
 export function planFilesOf(tree: readonly TreeEntry[]): TreeEntry[] {
   return tree
-    .filter((entry) => entry.isFile && isPlanPath(entry.path))
+    .filter((entry) => entry.isFile && entry.utf8 !== false && isPlanPath(entry.path))
     .sort((a, b) => compareCodeUnits(a.path, b.path));
 }
 

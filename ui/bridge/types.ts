@@ -6,6 +6,15 @@ export interface TreeEntry {
   name: string;
   dir: string;
   isFile: boolean;
+  /**
+   * Present, and false, when this name or a folder name above it is not valid UTF-8: the name
+   * shows each invalid sequence as U+FFFD and the entry cannot be opened by its path.
+   */
+  utf8?: false;
+  /** For a folder that could not be listed: "cannot list {path}: {reason}". */
+  note?: string;
+  /** The folder's path is too long to open: the tree stops there. */
+  cut?: true;
 }
 
 /** The result of one HTTP exchange; every status code is a result. */

@@ -6,6 +6,9 @@ import { compareCodeUnits, type TreeEntry } from '../app/tree';
 export interface FolderNode {
   name: string;
   path: string;
+  /** The scan's own entry for the folder; absent for the root and for folders known only from
+   * the paths of their files. */
+  entry?: TreeEntry;
   dirs: Map<string, FolderNode>;
   files: TreeEntry[];
 }
@@ -16,6 +19,8 @@ export const TREE_ENTRY_CAP = 8000;
 export const FOLDER_ICON = '📁';
 export const TWIST_OPEN = '▾';
 export const TWIST_CLOSED = '▸';
+export const NOTE_ICON = '⚠';
+export const UNREADABLE_NAME_TEXT = "this file's name is not valid UTF-8 and cannot be opened here";
 
 const ICONS: Record<string, string> = {
   py: '🐍',
@@ -59,6 +64,7 @@ export function buildFolderTree(entries: readonly TreeEntry[]): FolderNode {
       node = child;
     }
     if (entry.isFile) node.files.push(entry);
+    else node.entry = entry;
   }
   return root;
 }
@@ -116,15 +122,17 @@ export class FileFilter {
 }
 
 /** One row of the tree pane's list. `indent` counts 14-pixel steps; `dir` is the folder shown
- * beside a filter result, empty elsewhere. */
+ * beside a filter result, empty elsewhere. A 'note' row, under an open folder that could not be
+ * listed, carries the reason as its name. An `unreadable` row's path is not its name on disk. */
 export interface TreeRow {
-  readonly kind: 'dir' | 'file';
+  readonly kind: 'dir' | 'file' | 'note';
   readonly path: string;
   readonly name: string;
   readonly indent: number;
   readonly open: boolean;
   readonly layout: boolean;
   readonly dir: string;
+  readonly unreadable: boolean;
 }
 
 /** The folder tree of one entry list, built once, with each folder's children sorted once. */
@@ -161,7 +169,9 @@ export class FileTreeModel {
           open,
           layout: layoutPaths.has(child.path),
           dir: '',
+          unreadable: child.entry?.utf8 === false,
         });
+        if (open && child.entry?.note) out.push(noteRow(child, child.entry.note, depth + 1));
         if (open) walk(child, depth + 1);
       }
       for (const entry of files) out.push(fileRow(entry, depth + 1, ''));
@@ -180,7 +190,26 @@ function fileRow(entry: TreeEntry, indent: number, dir: string): TreeRow {
     open: false,
     layout: false,
     dir,
+    unreadable: entry.utf8 === false,
   };
+}
+
+function noteRow(folder: FolderNode, note: string, indent: number): TreeRow {
+  return {
+    kind: 'note',
+    path: folder.path,
+    name: note,
+    indent,
+    open: false,
+    layout: false,
+    dir: '',
+    unreadable: false,
+  };
+}
+
+/** The first folder where the scan stopped because paths grew too long to open, if any. */
+export function firstCut(entries: readonly TreeEntry[]): TreeEntry | undefined {
+  return entries.find((entry) => entry.cut === true);
 }
 
 /** Filter results as rows: each as deep as it would be in the tree, with its folder shown. */

@@ -1,8 +1,14 @@
 // @vitest-environment happy-dom
-import { expect, it } from 'vitest';
+import { expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
 import { fakeBridge, testStore, treeOf } from '../app/store.fake-bridge';
-import { expandToPath, filterCutText, renderFileTree, treeCapText } from './file-tree';
+import {
+  expandToPath,
+  filterCutText,
+  renderFileTree,
+  treeCapText,
+  treeDepthCutText,
+} from './file-tree';
 
 async function project(...paths: string[]) {
   const files = { 'pkg_0/mod_0/src_1.py': 'x = 1' };
@@ -118,4 +124,71 @@ it('filters after the keystroke, says where it cuts, and re-marks the open file 
   await nextFrame();
   expect(container.querySelector('.empty')!.textContent).toBe('No files match.');
   expect(rows()).toEqual([]);
+});
+
+it('dims names that are not UTF-8 and never opens them, notes unlisted folders and a deep cut', async () => {
+  const bad = { utf8: false as const };
+  const tree = [
+    { path: 'd\uFFFD', name: 'd\uFFFD', dir: '', isFile: false, ...bad },
+    { path: 'deep', name: 'deep', dir: '', isFile: false },
+    {
+      path: 'locked',
+      name: 'locked',
+      dir: '',
+      isFile: false,
+      note: 'cannot list locked: Permission denied (os error 13)',
+    },
+    { path: 'a\uFFFD', name: 'a\uFFFD', dir: '', isFile: true, ...bad },
+    { path: 'a\uFFFD (2)', name: 'a\uFFFD (2)', dir: '', isFile: true, ...bad },
+    { path: 'ok.txt', name: 'ok.txt', dir: '', isFile: true },
+    {
+      path: 'deep/x',
+      name: 'x',
+      dir: 'deep',
+      isFile: false,
+      note: 'cannot list deep/x: File name too long (os error 36)',
+      cut: true as const,
+    },
+    { path: 'd\uFFFD/plan.md', name: 'plan.md', dir: 'd\uFFFD', isFile: true, ...bad },
+  ];
+  const bridge = fakeBridge({ tree, files: { 'ok.txt': 'fine' } });
+  const store = testStore(bridge);
+  await store.openFolder();
+  const container = document.createElement('div');
+  effect(() => renderFileTree(container, store));
+  const row = (name: string) =>
+    [...container.querySelectorAll<HTMLElement>('.tree-row')].find(
+      (r) => r.querySelector('.nm')!.textContent === name,
+    )!;
+
+  // The two names that read alike stay two rows, dimmed, and say why they do not open.
+  for (const name of ['a\uFFFD', 'a\uFFFD (2)']) {
+    expect(row(name).className).toBe('tree-row file unreadable');
+    expect(row(name).title).toBe("this file's name is not valid UTF-8 and cannot be opened here");
+    row(name).click();
+  }
+  await Promise.resolve();
+  expect(bridge.names()).not.toContain('readFile');
+  expect(store.currentPath.value).toBeNull();
+  row('ok.txt').click();
+  await vi.waitFor(() => expect(store.currentPath.value).toBe('ok.txt'));
+
+  // A folder whose name is not UTF-8 opens to its (equally unopenable) files.
+  expect(row('d\uFFFD').className).toBe('tree-row dir unreadable');
+  row('d\uFFFD').click();
+  expect(row('plan.md').className).toBe('tree-row file unreadable');
+  expect(store.planFiles()).toEqual([]);
+
+  // An unlisted folder is not silently empty: opened, it shows why.
+  row('locked').click();
+  const note = row('cannot list locked: Permission denied (os error 13)');
+  expect(note.className).toBe('tree-row note');
+  expect(note.querySelector('.ic')!.textContent).toBe('⚠');
+  note.click();
+  expect(store.expanded.value.has('locked')).toBe(true);
+
+  expect(container.querySelector('.tree-foot')!.textContent).toBe(treeDepthCutText('deep/x'));
+  expect(treeDepthCutText('deep/x')).toBe(
+    'The tree is cut at deep/x: the folders below it are too deep to open.',
+  );
 });

@@ -1,5 +1,7 @@
 // The file tree pane: layout chips, the folder tree and the filtered file list, with a line
-// under the list when the scan was cut at its entry cap.
+// under the list when the scan was cut at its entry cap or where folders were too deep to open.
+// Entries whose names are not UTF-8 are drawn dimmed and do not open; a folder that could not be
+// listed shows why as a note row when opened.
 //
 // The list is windowed: rows of one fixed height, and only those in and near the viewport exist,
 // taken from a small pool of row elements that are filled again as the list changes or scrolls.
@@ -17,6 +19,9 @@ import {
   FILTER_LIMIT,
   FOLDER_ICON,
   FileFilter,
+  NOTE_ICON,
+  UNREADABLE_NAME_TEXT,
+  firstCut,
   FileTreeModel,
   TREE_ENTRY_CAP,
   TWIST_CLOSED,
@@ -90,6 +95,10 @@ export function treeCapText(): string {
   return `The project is larger than this: only the first ${TREE_ENTRY_CAP} entries are listed.`;
 }
 
+export function treeDepthCutText(path: string): string {
+  return `The tree is cut at ${path}: the folders below it are too deep to open.`;
+}
+
 function emptyNote(text: string): DocumentFragment {
   return html`<div class="empty">${text}</div>`;
 }
@@ -111,17 +120,30 @@ function setText(cell: Element, text: string): void {
 }
 
 function rowClass(row: TreeRow, current: string | null, change: ChangedFile | undefined): string {
-  if (row.kind === 'dir') return row.layout ? 'tree-row dir layout' : 'tree-row dir';
-  const cls = row.path === current ? 'tree-row file active' : 'tree-row file';
+  if (row.kind === 'note') return 'tree-row note';
+  const unreadable = row.unreadable ? ' unreadable' : '';
+  if (row.kind === 'dir') return (row.layout ? 'tree-row dir layout' : 'tree-row dir') + unreadable;
+  const cls = (row.path === current ? 'tree-row file active' : 'tree-row file') + unreadable;
   return change ? `${cls} changed` : cls;
+}
+
+function rowTitle(row: TreeRow): string {
+  if (row.kind === 'note') return row.name;
+  return row.unreadable ? UNREADABLE_NAME_TEXT : row.path;
+}
+
+function rowIcon(row: TreeRow): string {
+  if (row.kind === 'note') return NOTE_ICON;
+  return row.kind === 'dir' ? FOLDER_ICON : fileIcon(row.name);
 }
 
 /** Fills a pooled row element with `row`; a changed file carries its status letter. */
 function fillRow(element: HTMLElement, row: TreeRow, view: TreeView): void {
-  const change = row.kind === 'dir' ? undefined : view.changed.get(row.path);
+  const change = row.kind === 'file' ? view.changed.get(row.path) : undefined;
   const cls = rowClass(row, view.current, change);
   if (element.className !== cls) element.className = cls;
-  if (element.title !== row.path) element.title = row.path;
+  const title = rowTitle(row);
+  if (element.title !== title) element.title = title;
   const letter = change ? STATUS_LETTERS[change.status] : undefined;
   if (element.dataset.change !== letter) {
     if (letter === undefined) delete element.dataset.change;
@@ -131,7 +153,7 @@ function fillRow(element: HTMLElement, row: TreeRow, view: TreeView): void {
   if (element.style.paddingLeft !== padding) element.style.paddingLeft = padding;
   const cells = element.children;
   setText(cells[0]!, row.kind === 'dir' ? (row.open ? TWIST_OPEN : TWIST_CLOSED) : '');
-  setText(cells[1]!, row.kind === 'dir' ? FOLDER_ICON : fileIcon(row.name));
+  setText(cells[1]!, rowIcon(row));
   setText(cells[2]!, row.name);
   let dir = cells[3] as HTMLElement | undefined;
   if (row.dir === '') {
@@ -216,13 +238,14 @@ function newTreeView(
     if (!element || element.parentNode !== list) return;
     const index = Array.prototype.indexOf.call(list.children, element);
     const row = view.rows[view.drawn.first - 1 + index];
-    if (!row) return;
+    if (!row || row.kind === 'note') return;
     if (row.kind === 'dir') store.toggleDir(row.path);
-    else void store.openFile(row.path);
+    else if (!row.unreadable) void store.openFile(row.path);
   };
+  const cut = firstCut(tree);
   const parts = html`<div class="tree-head"></div><div class="tree-rows" @click=${openRow}></div><div class="tree-foot">${
-    tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null
-  }</div>`;
+    cut ? html`<div class="tree-note">${treeDepthCutText(cut.path)}</div>` : null
+  }${tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null}</div>`;
   const [head, list, foot] = parts.children as unknown as [HTMLElement, HTMLElement, HTMLElement];
   const view: TreeView = {
     tree,
