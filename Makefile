@@ -3,7 +3,7 @@ SHELL := /bin/bash
 BUILD := build
 ARGS ?=
 
-.PHONY: fuzz setup ui host build package run serve test test-host test-unit test-browser test-desktop typecheck format-check bench format clean
+.PHONY: fuzz setup ui host build package run serve test test-host test-host-asan test-unit test-browser test-desktop typecheck format-check bench format clean
 
 setup:
 	@bash scripts/setup
@@ -38,6 +38,10 @@ format-check:
 
 test-host:
 	cd $(BUILD) && ctest --output-on-failure
+
+# The host's suite again, built with clang under AddressSanitizer and UBSan in build-asan/.
+test-host-asan:
+	@bash scripts/test-host-asan
 
 test-unit:
 	npx vitest run

@@ -78,7 +78,14 @@ std::string tree_json(const std::vector<TreeEntry>& entries) {
     append_json_string(out, entry.name);
     out.append(R"(,"dir":)");
     append_json_string(out, entry.dir);
-    out.append(entry.is_file ? R"(,"isFile":true})" : R"(,"isFile":false})");
+    out.append(entry.is_file ? R"(,"isFile":true)" : R"(,"isFile":false)");
+    if (!entry.utf8) out.append(R"(,"utf8":false)");
+    if (!entry.note.empty()) {
+      out.append(R"(,"note":)");
+      append_json_string(out, entry.note);
+    }
+    if (entry.cut) out.append(R"(,"cut":true)");
+    out.push_back('}');
   }
   out.push_back(']');
   return out;

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "commands/command_error.h"
+#include "commands/os_error.h"
 #include "commands/utf8.h"
 
 namespace quarn {
@@ -23,6 +26,20 @@ struct Child {
   unsigned char d_type;
 };
 
+struct Listing {
+  std::vector<Child> children;
+  int error = 0;  // errno when the folder could not be opened
+};
+
+// A folder still to be listed: where it is, its relative path, and its entry in the result
+// (none for the root).
+struct PendingFolder {
+  std::string fs_path;
+  std::string rel;
+  bool utf8;
+  std::optional<std::size_t> entry;
+};
+
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -32,16 +49,22 @@ std::string join_fs(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The folder's children apart from "." and "..", or nothing when it cannot be listed.
-std::vector<Child> list_children(const std::string& folder) {
-  std::vector<Child> children;
+// The folder's children apart from "." and "..", in raw byte order.
+Listing list_children(const std::string& folder) {
+  Listing listing;
   std::unique_ptr<DIR, DirCloser> dir(opendir(folder.c_str()));
-  if (!dir) return children;  // unreadable or vanished: skipped silently
+  if (!dir) {
+    listing.error = errno;
+    return listing;
+  }
   while (const dirent* record = readdir(dir.get())) {
     if (std::strcmp(record->d_name, ".") == 0 || std::strcmp(record->d_name, "..") == 0) continue;
-    children.push_back({record->d_name, record->d_type});
+    listing.children.push_back({record->d_name, record->d_type});
   }
-  return children;
+  // std::string compares through char_traits<char>, which orders bytes as unsigned values.
+  std::sort(listing.children.begin(), listing.children.end(),
+            [](const Child& a, const Child& b) { return a.raw_name < b.raw_name; });
+  return listing;
 }
 
 // The child's kind without following symbolic links; nothing when it cannot be found.
@@ -62,6 +85,32 @@ bool is_skipped_folder(const std::string& name) {
   return name.front() == '.' && name != ".quarn";
 }
 
+// Each child's name as text, in the children's order. Valid names are kept as they are; a name
+// that is not valid UTF-8 gets U+FFFD for each invalid sequence, and " (2)", " (3)"... when that
+// text is already a sibling's, so that no two children share a path.
+std::vector<std::string> sibling_names(const std::vector<Child>& children) {
+  std::vector<std::string> names(children.size());
+  std::set<std::string> taken;
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!is_valid_utf8(children[i].raw_name)) continue;
+    names[i] = children[i].raw_name;
+    taken.insert(names[i]);
+  }
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!names[i].empty()) continue;
+    const std::string shown = to_valid_utf8(children[i].raw_name);
+    std::string name = shown;
+    for (int n = 2; taken.count(name) != 0; ++n) name = shown + " (" + std::to_string(n) + ")";
+    taken.insert(name);
+    names[i] = std::move(name);
+  }
+  return names;
+}
+
+std::string cannot_list(const std::string& path, int error) {
+  return "cannot list " + path + ": " + os_error_text(error);
+}
+
 }  // namespace
 
 std::vector<TreeEntry> read_tree(const std::string& root, std::size_t cap) {
@@ -71,28 +120,41 @@ std::vector<TreeEntry> read_tree(const std::string& root, std::size_t cap) {
   }
 
   std::vector<TreeEntry> result;
-  std::vector<std::pair<std::string, std::string>> pending{{root, ""}};
+  std::vector<PendingFolder> pending{{root, "", true, std::nullopt}};
   while (!pending.empty()) {
-    auto [folder, folder_rel] = std::move(pending.back());
+    PendingFolder folder = std::move(pending.back());
     pending.pop_back();
 
-    std::vector<Child> children = list_children(folder);
-    // std::string compares through char_traits<char>, which orders bytes as unsigned values.
-    std::sort(children.begin(), children.end(),
-              [](const Child& a, const Child& b) { return a.raw_name < b.raw_name; });
+    const Listing listing = list_children(folder.fs_path);
+    if (listing.error != 0) {
+      if (!folder.entry) throw CommandError(cannot_list(root, listing.error));
+      TreeEntry& entry = result[*folder.entry];
+      entry.note = cannot_list(folder.rel, listing.error);
+      entry.cut = listing.error == ENAMETOOLONG;
+      continue;
+    }
+    const std::vector<std::string> names = sibling_names(listing.children);
 
-    for (const Child& child : children) {
+    for (std::size_t i = 0; i < listing.children.size(); ++i) {
       if (result.size() >= cap) return result;
-      const std::optional<Kind> kind = find_kind(folder, child);
+      const Child& child = listing.children[i];
+      const std::optional<Kind> kind = find_kind(folder.fs_path, child);
       if (!kind || *kind == Kind::Other) continue;  // unreadable, or a link, socket, pipe, device
 
-      std::string name = to_valid_utf8(child.raw_name);
+      const std::string& name = names[i];
       if (*kind == Kind::Folder && is_skipped_folder(name)) continue;
-      std::string rel = folder_rel.empty() ? name : folder_rel + "/" + name;
+      std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+      const bool utf8 = folder.utf8 && is_valid_utf8(child.raw_name);
       if (*kind == Kind::Folder) {
-        pending.emplace_back(join_fs(folder, child.raw_name), rel);
+        pending.push_back({join_fs(folder.fs_path, child.raw_name), rel, utf8, result.size()});
       }
-      result.push_back({std::move(rel), std::move(name), folder_rel, *kind == Kind::File});
+      TreeEntry entry;
+      entry.path = std::move(rel);
+      entry.name = name;
+      entry.dir = folder.rel;
+      entry.is_file = *kind == Kind::File;
+      entry.utf8 = utf8;
+      result.push_back(std::move(entry));
     }
   }
   return result;

@@ -12,6 +12,13 @@ struct TreeEntry {
   std::string name;  // last segment
   std::string dir;   // parent's relative path, "" at the root
   bool is_file = false;
+  // False when this name, or a folder's name above it, is not valid UTF-8: "name" then shows
+  // each invalid sequence as U+FFFD and the entry cannot be opened by its path.
+  bool utf8 = true;
+  // For a folder that could not be listed: "cannot list {path}: {reason}".
+  std::string note;
+  // The folder's path is too long to open, so the tree stops here.
+  bool cut = false;
 };
 
 inline constexpr std::size_t kDefaultTreeCap = 8000;
@@ -26,7 +33,10 @@ inline constexpr const char* kIgnoredDirs[] = {
 
 // Lists the project beneath `root`, depth first from the most recently found folder, each
 // folder's children in raw byte order, stopping at `cap` entries. Symbolic links inside the
-// project are never listed or followed. Throws CommandError "{root} is not a directory".
+// project are never listed or followed. A subfolder that cannot be listed keeps its entry with
+// a note. Names that are not valid UTF-8 get distinct paths among their siblings (a " (2)" suffix
+// when two convert to the same text). Throws CommandError "{root} is not a directory" or
+// "cannot list {root}: {reason}".
 std::vector<TreeEntry> read_tree(const std::string& root, std::size_t cap = kDefaultTreeCap);
 
 }  // namespace quarn

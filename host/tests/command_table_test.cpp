@@ -193,6 +193,46 @@ TEST_F(CommandTableTest, SearchTextAnswersOnceOnTheMainThreadWithTheWholeResult)
   EXPECT_EQ(call("cancel_search", "{}").text, "null");
 }
 
+// A large write is parsed on the pool: the main loop goes on answering while it parses, and the
+// main-thread commands behind it still run in arrival order.
+TEST_F(CommandTableTest, ALargeWriteIsParsedOffTheMainLoopAndKeepsArrivalOrder) {
+  const TempDir tmp;
+  quarn::test::write_text(tmp / "b.txt", "read me");
+  const std::string root = R"({"root":")" + tmp.path() + R"(",)";
+  const std::string large = std::string(40u * 1024 * 1024, 'x');
+  std::vector<std::string> order;
+  const auto named = [&](std::string name) {
+    return [&order, name](quarn::CommandAnswer answer) {
+      EXPECT_TRUE(answer.ok) << name << ": " << answer.text;
+      order.push_back(name);
+    };
+  };
+
+  table_.dispatch("write_file", root + R"("relPath":"a.md","contents":")" + large + R"("})",
+                  named("large write"));
+  EXPECT_TRUE(order.empty()) << "the large write ran inside dispatch, on the main loop";
+  table_.dispatch("write_file", root + R"("relPath":"a.md","contents":"small"})",
+                  named("small write"));
+  table_.dispatch("read_file", root + R"("relPath":"b.txt"})", named("read"));
+  EXPECT_TRUE(order.empty()) << "the small write overtook the large one";
+  main_.run_until([&] { return order.size() == 3; });
+
+  EXPECT_EQ(order, (std::vector<std::string>{"read", "large write", "small write"}));
+  EXPECT_EQ(quarn::test::read_text(tmp / "a.md"), "small");
+
+  // With nothing queued, a small write still answers before dispatch returns.
+  table_.dispatch("write_file", root + R"("relPath":"a.md","contents":"next"})",
+                  named("next write"));
+  EXPECT_EQ(order.back(), "next write");
+}
+
+// A large argument text that does not parse fails in its turn with the parser's message.
+TEST_F(CommandTableTest, ALargeArgumentThatDoesNotParseFailsInItsTurn) {
+  const std::string broken = R"({"contents":")" + std::string(1024 * 1024, 'x');
+  const std::string message = error_of("write_file", broken);
+  EXPECT_EQ(message.rfind("invalid args for command `write_file`: ", 0), 0u) << message;
+}
+
 TEST_F(CommandTableTest, ABundleWithANonStringMemberWritesNothing) {
   const TempDir tmp;
   const fs::path root = tmp.path();

@@ -50,10 +50,13 @@ TEST(JsonText, TreeMatchesTheDocumentDumpByteForByte) {
   bool is_file = false;
   for (const std::string& name : kTrickyTexts) {
     quarn::TreeEntry entry{"dir \"x\"/" + name, name, "dir \"x\"", is_file = !is_file};
-    document.push_back({{"path", entry.path},
-                        {"name", entry.name},
-                        {"dir", entry.dir},
-                        {"isFile", entry.is_file}});
+    Json item = {
+        {"path", entry.path}, {"name", entry.name}, {"dir", entry.dir}, {"isFile", entry.is_file}};
+    // The optional members follow only when they say something.
+    if (name.size() % 2 == 0) item["utf8"] = entry.utf8 = false;
+    if (!entry.is_file) item["note"] = entry.note = "cannot list " + name + ": reason";
+    if (name.size() % 3 == 0) item["cut"] = entry.cut = true;
+    document.push_back(std::move(item));
     entries.push_back(std::move(entry));
   }
 

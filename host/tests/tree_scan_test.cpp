@@ -1,11 +1,15 @@
 #include "commands/tree_scan.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,17 +149,135 @@ TEST(ReadTree, TenThousandEntriesGiveExactlyTheDefaultCap) {
   EXPECT_EQ(entries.back().path, "f2/10996");
 }
 
-TEST(ReadTree, SkipsFoldersThatCannotBeListed) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+// Runs `scan` where folder permissions bind: as the user "nobody" in a child process when this
+// process is the superuser (whose access is never refused), directly otherwise. Gives what
+// `scan` returned, or "(child failed)".
+std::string where_permissions_bind(const std::string& base,
+                                   const std::function<std::string()>& scan) {
+  if (geteuid() != 0) return scan();
+  ::chmod(base.c_str(), 0755);  // nobody must reach the project inside the test's own folder
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "(child failed)";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    const std::string out = scan();
+    const bool written = ::write(pipe_fds[1], out.data(), out.size()) == ssize_t(out.size());
+    ::_exit(written ? 0 : 3);
+  }
+  ::close(pipe_fds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "(child failed)";
+}
+
+// Entries as "path[/] utf8 note cut" lines, for comparing everything the page receives.
+std::string described(const std::vector<quarn::TreeEntry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    out += e.path + (e.is_file ? "" : "/") + (e.utf8 ? "" : " [not utf8]") +
+           (e.note.empty() ? "" : " [" + e.note + "]") + (e.cut ? " [cut]" : "") + "\n";
+  }
+  return out;
+}
+
+TEST(ReadTree, KeepsAFolderThatCannotBeListedWithANote) {
   TempDir root;
   root.file("locked/secret.txt");
   root.file("open.txt");
   fs::permissions(root / "locked", fs::perms::none);
 
-  const auto entries = quarn::read_tree(root.path());
-  fs::permissions(root / "locked", fs::perms::owner_all);
+  const std::string out =
+      where_permissions_bind(root.path(), [&] { return described(quarn::read_tree(root.path())); });
 
-  EXPECT_EQ(listing(entries), (Listing{"locked/", "open.txt"}));
+  EXPECT_EQ(out,
+            "locked/ [cannot list locked: Permission denied (os error 13)]\n"
+            "open.txt\n");
+}
+
+TEST(ReadTree, FailsForARootThatCannotBeListed) {
+  TempDir base;
+  base.folder("project/src");
+  const std::string project = base / "project";
+  fs::permissions(project, fs::perms::owner_write);
+
+  const std::string out = where_permissions_bind(
+      base.path(), [&] { return quarn::test::message_of([&] { quarn::read_tree(project); }); });
+
+  EXPECT_EQ(out, "cannot list " + project + ": Permission denied (os error 13)");
+}
+
+TEST(ReadTree, NamesThatAreNotUtf8StayDistinctAndAreMarked) {
+  TempDir root;
+  root.file("a\xFE");
+  root.file("a\xFF");
+  root.file("a\xEF\xBF\xBD");  // a valid name that is already what the others show as
+  root.file("d\xFF/in.txt");
+  root.file("ok.txt");
+
+  const auto entries = quarn::read_tree(root.path());
+
+  const std::string fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(described(entries), "a" + fffd + "\n" +  // the valid name keeps its path
+                                    "a" + fffd + " (2) [not utf8]\n" +  // a\xFE
+                                    "a" + fffd + " (3) [not utf8]\n" +  // a\xFF
+                                    "d" + fffd + "/ [not utf8]\n" + "ok.txt\n" + "d" + fffd +
+                                    "/in.txt [not utf8]\n");
+  EXPECT_EQ(entries[1].name, "a" + fffd + " (2)");
+  EXPECT_EQ(entries.back().dir, "d" + fffd);
+}
+
+// Makes `levels` nested folders of 200-byte names under `base` through relative opens, so the
+// chain can pass PATH_MAX, and removes them again at the end.
+class DeepChain {
+ public:
+  DeepChain(const std::string& base, int levels) : base_(base), levels_(levels) {
+    int fd = ::open(base.c_str(), O_DIRECTORY | O_RDONLY);
+    for (int i = 0; i < levels; ++i) {
+      EXPECT_EQ(::mkdirat(fd, kName.c_str(), 0755), 0);
+      const int next = ::openat(fd, kName.c_str(), O_DIRECTORY | O_RDONLY);
+      ::close(fd);
+      fd = next;
+    }
+    ::close(fd);
+  }
+  ~DeepChain() {
+    std::vector<int> fds{::open(base_.c_str(), O_DIRECTORY | O_RDONLY)};
+    for (int i = 0; i + 1 < levels_; ++i)
+      fds.push_back(::openat(fds.back(), kName.c_str(), O_DIRECTORY | O_RDONLY));
+    for (auto fd = fds.rbegin(); fd != fds.rend(); ++fd) {
+      ::unlinkat(*fd, kName.c_str(), AT_REMOVEDIR);
+      ::close(*fd);
+    }
+  }
+  static inline const std::string kName = std::string(200, 'd');
+
+ private:
+  std::string base_;
+  int levels_;
+};
+
+TEST(ReadTree, ListsATooDeepTreeAsFarAsItCanAndMarksWhereItWasCut) {
+  TempDir root;
+  const DeepChain chain(root.path(), 30);  // about 6000 bytes of path
+
+  const auto entries = quarn::read_tree(root.path());
+
+  ASSERT_GE(entries.size(), 10u);
+  ASSERT_LT(entries.size(), 30u);
+  for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
+    EXPECT_FALSE(entries[i].cut);
+    EXPECT_EQ(entries[i].note, "");
+  }
+  const quarn::TreeEntry& last = entries.back();
+  EXPECT_TRUE(last.cut);
+  EXPECT_EQ(last.note, "cannot list " + last.path + ": File name too long (os error 36)");
+  EXPECT_GT((root / last.path).size(), std::size_t(PATH_MAX));
 }
 
 TEST(ReadTree, EmptyFolderGivesNothing) {
