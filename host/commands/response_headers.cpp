@@ -41,8 +41,10 @@ void ResponseHeaders::add_line(std::string_view line) {
     return;
   }
   const std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || colon == 0) return;  // not a field; nothing to keep
-  add_field(lower(trim(line.substr(0, colon))), trim(line.substr(colon + 1)));
+  if (colon == std::string_view::npos) return;  // not a field; nothing to keep
+  const std::string_view name = trim(line.substr(0, colon));
+  if (name.empty()) return;  // a field needs a name; the page would get an empty key
+  add_field(lower(name), trim(line.substr(colon + 1)));
 }
 
 void ResponseHeaders::add_field(std::string name, std::string_view value) {

@@ -36,7 +36,7 @@ TEST(ResponseHeaders, LowerCasesNamesKeepsArrivalOrderAndJoinsRepeats) {
        {"HTTP/1.1 302 Found\r\n", "Location: /next\r\n", "\r\n", "HTTP/1.1 200 OK\r\n",
         "Mcp-Session-Id: abc\r\n", "Vary: Origin\r\n", "X-Long: one\r\n", "\t two\r\n",
         "vary:  Accept-Encoding \r\n", "Content-Type:application/json\r\n", "not a field\r\n",
-        "X-Bytes: a\xFF\r\n", "\r\n"}) {
+        "\r: no name\r\n", "\r\r: x\r\n", ":\r\n", "X-Bytes: a\xFF\r\n", "\r\n"}) {
     headers.add_line(line);
   }
   EXPECT_EQ(headers.fields(), (HeaderList{{"mcp-session-id", "abc"},
