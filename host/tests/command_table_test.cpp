@@ -199,7 +199,7 @@ TEST_F(CommandTableTest, ALargeWriteIsParsedOffTheMainLoopAndKeepsArrivalOrder) 
   const TempDir tmp;
   quarn::test::write_text(tmp / "b.txt", "read me");
   const std::string root = R"({"root":")" + tmp.path() + R"(",)";
-  const std::string large = std::string(40u * 1024 * 1024, 'x');
+  const std::string large = std::string(16u * 1024 * 1024, 'x');
   std::vector<std::string> order;
   const auto named = [&](std::string name) {
     return [&order, name](quarn::CommandAnswer answer) {

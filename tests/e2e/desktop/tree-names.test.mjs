@@ -3,63 +3,51 @@
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { basename } from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { launchApp, makeTempProject, waitForPage } from './harness.mjs';
+import { makeTempProject, withApp } from './harness.mjs';
 import { waitForStatus } from './ui-steps.mjs';
 
 const UNREADABLE = "this file's name is not valid UTF-8 and cannot be opened here";
-const project = makeTempProject({ 'ok.py': 'x = 1\n' });
-for (const byte of [0xfe, 0xff]) {
-  writeFileSync(
-    Buffer.concat([Buffer.from(`${project.root}/bad`), Buffer.from([byte, 0x2e, 0x70, 0x79])]),
-    'y = 2\n',
-  );
-}
-let app;
 
-before(async () => {
-  app = await launchApp({ args: [project.root] });
-  await waitForPage(app.driver);
-  await waitForStatus(
-    app.driver,
-    `Opened ${basename(project.root)}. Could not confidently detect a Quarn stack.`,
-  );
-});
+test('names that are not UTF-8 show as distinct dimmed rows that do not open', async (t) => {
+  const project = makeTempProject({ 'ok.py': 'x = 1\n' });
+  t.after(project.cleanup);
+  for (const byte of [0xfe, 0xff]) {
+    const name = Buffer.concat([
+      Buffer.from(`${project.root}/bad`),
+      Buffer.from([byte]),
+      Buffer.from('.py'),
+    ]);
+    writeFileSync(name, 'y = 2\n');
+  }
 
-after(async () => {
-  await app?.close();
-  project.cleanup();
-});
+  await withApp({ args: [project.root] }, async ({ driver }) => {
+    const label = basename(project.root);
+    await waitForStatus(driver, `Opened ${label}. Could not confidently detect a Quarn stack.`);
+    const rows = await driver.executeScript(
+      `return [...document.querySelectorAll('#tree .tree-row.file')].map((row) => ({
+         name: row.querySelector('.nm').textContent,
+         cls: row.className,
+         title: row.title,
+         opacity: getComputedStyle(row).opacity,
+       }));`,
+    );
+    const dimmed = { cls: 'tree-row file unreadable', title: UNREADABLE, opacity: '0.5' };
+    assert.deepEqual(rows, [
+      { name: 'bad\uFFFD.py', ...dimmed },
+      { name: 'bad\uFFFD.py (2)', ...dimmed },
+      { name: 'ok.py', cls: 'tree-row file', title: 'ok.py', opacity: '1' },
+    ]);
 
-test('names that are not UTF-8 show as distinct dimmed rows that do not open', async () => {
-  const driver = app.driver;
-  const rows = await driver.executeScript(
-    `return [...document.querySelectorAll('#tree .tree-row.file')].map((row) => ({
-       name: row.querySelector('.nm').textContent,
-       cls: row.className,
-       title: row.title,
-       opacity: getComputedStyle(row).opacity,
-     }));`,
-  );
-  assert.deepEqual(rows, [
-    { name: 'bad\uFFFD.py', cls: 'tree-row file unreadable', title: UNREADABLE, opacity: '0.5' },
-    {
-      name: 'bad\uFFFD.py (2)',
-      cls: 'tree-row file unreadable',
-      title: UNREADABLE,
-      opacity: '0.5',
-    },
-    { name: 'ok.py', cls: 'tree-row file', title: 'ok.py', opacity: '1' },
-  ]);
-
-  // A real click on each dimmed row, then on the readable file: only that one opens.
-  const unreadable = await driver.findElements(By.css('#tree .tree-row.unreadable'));
-  for (const row of unreadable) await row.click();
-  await driver.findElement(By.css('#tree .tree-row[title="ok.py"]')).click();
-  await waitForStatus(driver, 'ok.py — 2 lines');
-  const active = await driver.executeScript(
-    "return [...document.querySelectorAll('#tree .tree-row.active')].map((row) => row.title);",
-  );
-  assert.deepEqual(active, ['ok.py']);
+    // A real click on each dimmed row, then on the readable file: only that one opens.
+    for (const row of await driver.findElements(By.css('#tree .tree-row.unreadable')))
+      await row.click();
+    await driver.findElement(By.css('#tree .tree-row[title="ok.py"]')).click();
+    await waitForStatus(driver, 'ok.py — 2 lines');
+    const active = await driver.executeScript(
+      "return [...document.querySelectorAll('#tree .tree-row.active')].map((row) => row.title);",
+    );
+    assert.deepEqual(active, ['ok.py']);
+  });
 });
