@@ -39,7 +39,7 @@ format-check:
 test-host:
 	cd $(BUILD) && ctest --output-on-failure
 
-# The host's suite again, built with clang under AddressSanitizer and UBSan in build-asan/.
+# The host's suite again, built under AddressSanitizer and UBSan in build-asan/.
 test-host-asan:
 	@bash scripts/test-host-asan
 
