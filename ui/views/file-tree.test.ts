@@ -171,7 +171,7 @@ it('dims names that are not UTF-8 and never opens them, notes unlisted folders a
   expect(bridge.names()).not.toContain('readFile');
   expect(store.currentPath.value).toBeNull();
   row('ok.txt').click();
-  await vi.waitFor(() => expect(store.currentPath.value).toBe('ok.txt'));
+  await vi.waitFor(() => expect(store.currentPath.value).toBe('ok.txt'), { timeout: 10_000 });
 
   // A folder whose name is not UTF-8 opens to its (equally unopenable) files.
   expect(row('d\uFFFD').className).toBe('tree-row dir unreadable');

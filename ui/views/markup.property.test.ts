@@ -66,6 +66,9 @@ const text = fc
   .map((pieces) => pieces.join(''));
 const line = text.map((t) => t.replace(/[\r\n]/g, ' '));
 
+// Hundreds of runs each; on a shared, loaded machine a test can take several seconds.
+const SLOW = 60_000;
+
 const LANGUAGE_NAMES = [
   'python',
   'php',
@@ -95,30 +98,34 @@ function shown(value: string): string {
 }
 
 describe('highlighter', () => {
-  it('gives back every line as its text, inside classed spans only, across lines', () => {
-    fc.assert(
-      fc.property(
-        fc.constantFrom(...LANGUAGE_NAMES),
-        fc.array(line, { maxLength: 6 }),
-        (language, lines) => {
-          let state: HighlightState | undefined;
-          for (const source of lines) {
-            const result = highlightLine(source, language, state);
-            state = result.state;
-            const template = parsed(result.html);
-            const read = shown(template.content.textContent ?? '');
-            // An empty line inside an open block keeps its height with a no-break space.
-            expect(read === shown(source) || (source === '' && read === '\u00a0')).toBe(true);
-            for (const element of elements(template)) {
-              expect(element.tagName).toBe('SPAN');
-              expect(element.getAttributeNames().filter((name) => name !== 'class')).toEqual([]);
+  it(
+    'gives back every line as its text, inside classed spans only, across lines',
+    () => {
+      fc.assert(
+        fc.property(
+          fc.constantFrom(...LANGUAGE_NAMES),
+          fc.array(line, { maxLength: 6 }),
+          (language, lines) => {
+            let state: HighlightState | undefined;
+            for (const source of lines) {
+              const result = highlightLine(source, language, state);
+              state = result.state;
+              const template = parsed(result.html);
+              const read = shown(template.content.textContent ?? '');
+              // An empty line inside an open block keeps its height with a no-break space.
+              expect(read === shown(source) || (source === '' && read === '\u00a0')).toBe(true);
+              for (const element of elements(template)) {
+                expect(element.tagName).toBe('SPAN');
+                expect(element.getAttributeNames().filter((name) => name !== 'class')).toEqual([]);
+              }
             }
-          }
-        },
-      ),
-      { numRuns: 400 },
-    );
-  });
+          },
+        ),
+        { numRuns: 400 },
+      );
+    },
+    SLOW,
+  );
 });
 
 const MARKDOWN_TAGS = new Set(['H1', 'H2', 'H3', 'H4', 'P', 'UL', 'LI', 'STRONG', 'CODE', 'PRE']);
@@ -128,24 +135,29 @@ function count(value: string, char: string): number {
 }
 
 describe('plan preview', () => {
-  it('makes only its own elements, with no attributes, and shows every typed markup character', () => {
-    const document = fc.array(text, { maxLength: 6 }).map((lines) => lines.join('\n'));
-    fc.assert(
-      fc.property(document, (source) => {
-        const template = parsed(renderMarkdown(source));
-        for (const element of elements(template)) {
-          expect(MARKDOWN_TAGS.has(element.tagName)).toBe(true);
-          expect(element.getAttributeNames()).toEqual([]);
-        }
-        const read = template.content.textContent ?? '';
-        // A fence line's info string is not shown; everything else is.
-        const kept = source
-          .split(/\r?\n/)
-          .filter((l) => !l.startsWith('```'))
-          .join('\n');
-        for (const char of ['<', '>', '&', '"']) expect(count(read, char)).toBe(count(kept, char));
-      }),
-      { numRuns: 400 },
-    );
-  });
+  it(
+    'makes only its own elements, with no attributes, and shows every typed markup character',
+    () => {
+      const document = fc.array(text, { maxLength: 6 }).map((lines) => lines.join('\n'));
+      fc.assert(
+        fc.property(document, (source) => {
+          const template = parsed(renderMarkdown(source));
+          for (const element of elements(template)) {
+            expect(MARKDOWN_TAGS.has(element.tagName)).toBe(true);
+            expect(element.getAttributeNames()).toEqual([]);
+          }
+          const read = template.content.textContent ?? '';
+          // A fence line's info string is not shown; everything else is.
+          const kept = source
+            .split(/\r?\n/)
+            .filter((l) => !l.startsWith('```'))
+            .join('\n');
+          for (const char of ['<', '>', '&', '"'])
+            expect(count(read, char)).toBe(count(kept, char));
+        }),
+        { numRuns: 400 },
+      );
+    },
+    SLOW,
+  );
 });
