@@ -3,6 +3,7 @@
 // named plan drafts that never replace work without asking.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { answerQuestion, fakeBridge, testStore, treeOf } from './store.fake-bridge';
+import type { HttpReply } from '../bridge/types';
 import { UNDO_MS } from './store';
 import type { WorkspaceStore } from './store';
 
@@ -261,5 +262,31 @@ describe('plan drafts', () => {
     await vi.waitFor(() => expect(store.questions.current.value?.field).toBe('plan/new-plan-2.md'));
     store.questions.answer(null);
     await next;
+  });
+});
+
+describe('leaving a project', () => {
+  it('cancels a grounding still waiting, so its snippets never reach the next project', async () => {
+    const files = await firstSitting({ 'app.py': 'first\nsecond\n' });
+    const replies: ((reply: HttpReply) => void)[] = [];
+    const bridge = fakeBridge(
+      { files },
+      { httpRequest: () => new Promise<HttpReply>((resolve) => replies.push(resolve)) },
+    );
+    const store = testStore(bridge);
+    await store.openFolder();
+    const ids = store.review.comments.value.map((c) => c.id);
+    const grounding = store.groundComment(ids[0]!, 'first sitting 1');
+    await vi.waitFor(() => expect(replies).toHaveLength(1));
+
+    // The same folder again: nothing is unexported, so it opens at once and resumes both anew.
+    await store.openFolder();
+    replies[0]!({ status: 200, body: JSON.stringify({ hits: [{ text: 'late', score: 1 }] }) });
+    expect(await grounding).toEqual([]);
+    expect(store.statusMsg.value).not.toMatch(/Attached/);
+    expect(store.running.kinds.value).toEqual([]);
+    expect(store.review.comments.value.map((c) => [c.id, c.ragContext])).toEqual(
+      ids.map((id) => [id, []]),
+    );
   });
 });

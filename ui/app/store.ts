@@ -135,6 +135,9 @@ export const EMPTY_DRAFT: CommentDraft = { severity: 'should', body: '', tags: [
 /** How long "Comment removed · Undo" stays. */
 export const UNDO_MS = 8000;
 
+/** Waiting actions whose answers belong to the open project; the connection is the app's own. */
+const PROJECT_ACTIONS: readonly CancellableAction[] = ['audit', 'search', 'grounding'];
+
 /** Where the project's own review lies, relative to its root. */
 export const REVIEW_JSON_PATH = `${BUNDLE_DIR}/review.json`;
 
@@ -749,9 +752,12 @@ export class WorkspaceStore {
 
   /**
    * Everything that belonged to the project being left goes with it: its review, audit, open
-   * file, selection, composer, plan and the removal that could be undone.
+   * file, selection, composer, plan, the removal that could be undone, and the audit, index
+   * search and grounding still waiting on their servers.
    */
   #leaveProject(): void {
+    // An answer still on its way belongs to the project being left, not to the next one.
+    for (const kind of PROJECT_ACTIONS) this.running.cancel(kind);
     this.review.clear();
     this.exportedComments.value = null;
     this.unreadableReview.value = null;
