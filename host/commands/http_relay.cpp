@@ -425,6 +425,11 @@ struct HttpRelay::Impl {
     if (code == CURLE_OK) {
       long status = 0;
       curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+      // libcurl reads any run of digits as the status; HTTP has three.
+      if (status > 999) {
+        return failure("reply status " + std::to_string(status) + " from " + url +
+                       " is not a three-digit code");
+      }
       return HttpOutcome{
           HttpReply{static_cast<int>(status),
                     to_valid_utf8(without_byte_order_mark(std::move(transfer.response))),

@@ -158,6 +158,15 @@ TEST_F(HttpRelayTest, EveryStatusIsAnAnswerAndTheBodyIsDecodedLossily) {
             "b");
 }
 
+TEST_F(HttpRelayTest, AStatusOfMoreThanThreeDigitsIsNoAnswer) {
+  // libcurl takes "HTTP/2" and then every digit that follows as the status.
+  LoopbackServer server([](const ReceivedRequest&) {
+    return std::string("HTTP/21100 . OK\r\nContent-Length: 2\r\n\r\nok");
+  });
+  EXPECT_EQ(error_of(relay, {"GET", server.url("/odd"), std::nullopt, {}}),
+            "reply status 1100 from " + server.url("/odd") + " is not a three-digit code");
+}
+
 TEST_F(HttpRelayTest, FollowsTenRedirectsButNotEleven) {
   LoopbackServer server([](const ReceivedRequest& request) {
     // /hop/N redirects to /hop/N-1; /hop/0 is the destination.
