@@ -109,6 +109,17 @@ describe('desktop setting', () => {
     expect(Object.keys(calls[7]!.args[0] as object)).toEqual(['method', 'url', 'body', 'headers']);
   });
 
+  it('sends the change watch as watch_changes and stop_watch', async () => {
+    await expect(bridge.watchChanges('/p', null)).resolves.toEqual({ from: 'watch_changes' });
+    await bridge.watchChanges('/p', '7');
+    await expect(bridge.stopWatching('/p')).resolves.toBeUndefined();
+    expect(calls).toEqual([
+      { command: 'watch_changes', args: [{ root: '/p', cursor: null }] },
+      { command: 'watch_changes', args: [{ root: '/p', cursor: '7' }] },
+      { command: 'stop_watch', args: [{ root: '/p' }] },
+    ]);
+  });
+
   it('passes the host results through unchanged', async () => {
     await expect(bridge.readFile('/p', 'a')).resolves.toEqual({ from: 'read_file' });
     await expect(bridge.httpRequest({ url: 'u' })).resolves.toEqual({ from: 'http_request' });
@@ -157,6 +168,12 @@ describe('browser setting without a host object', () => {
     await expect(bridge.pickFolder()).rejects.toThrow(
       /no folder picker.*desktop application or a Chromium-based browser/,
     );
+  });
+
+  it('has nothing to watch for a project held in memory', async () => {
+    const bridge = await loadBridge();
+    await expect(bridge.watchChanges('', null)).rejects.toThrow(bridge.NOTHING_TO_WATCH);
+    await expect(bridge.stopWatching('')).resolves.toBeUndefined();
   });
 
   it('keeps live lines in the page-global __liveLog', async () => {

@@ -14,6 +14,8 @@ import {
 } from './browser';
 import { wellFormedDeep } from '../core/unicode';
 import { browserCancelSearch, browserSearch, hostSearch } from './search';
+import { browserStopWatching, browserWatchChanges } from './browser-watch';
+import type { ChangeBatch } from './watch-types';
 import type { SearchBatch, SearchRequest } from './search-types';
 import type { FileDiff, GitStatus } from './git-types';
 import type {
@@ -36,6 +38,7 @@ export type {
   RepoStatus,
 } from './git-types';
 export { DEFAULT_SEARCH_CAP } from './search-types';
+export type { ChangeBatch } from './watch-types';
 export type {
   DirectoryHandle,
   FileHandle,
@@ -191,6 +194,31 @@ async function cancelSearch(): Promise<void> {
   await callHost('cancel_search', {});
 }
 
+/** Said in browser mode for a project held in memory (the demo). */
+export const NOTHING_TO_WATCH = 'this project is not a folder on disk: there is nothing to watch';
+
+/**
+ * Answers when anything under the root changed since `cursor` (at once if it already has).
+ * `cursor` null starts watching and answers at once with the current cursor and no paths.
+ * A newer call for the same root answers the one still waiting with no paths.
+ */
+function watchChanges(root: ProjectRoot, cursor: string | null): Promise<ChangeBatch> {
+  if (!isDesktop) {
+    if (typeof root === 'string') return Promise.reject(new Error(NOTHING_TO_WATCH));
+    return browserWatchChanges(root, cursor);
+  }
+  return callHost('watch_changes', { root, cursor });
+}
+
+/** Stops watching the root; a waiting watchChanges answers with no paths. */
+async function stopWatching(root: ProjectRoot): Promise<void> {
+  if (!isDesktop) {
+    if (typeof root !== 'string') browserStopWatching(root);
+    return;
+  }
+  await callHost('stop_watch', { root });
+}
+
 export {
   isDesktop,
   IGNORED_DIRS,
@@ -207,4 +235,6 @@ export {
   cancelSearch,
   gitStatus,
   gitDiff,
+  watchChanges,
+  stopWatching,
 };
