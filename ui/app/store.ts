@@ -151,6 +151,8 @@ export class WorkspaceStore {
   readonly selection = signal<LineRange | null>(null);
   readonly busy = signal('');
   readonly statusMsg = signal('Open a Quarn project folder to begin.');
+  /** The last failure's status text; the status line shows it as an error while it stands. */
+  readonly statusError = signal<string | null>(null);
   readonly paneMode = signal<PaneMode>('files');
   readonly liveHandoff = signal(false);
   readonly ragUrl: Signal<string>;
@@ -901,6 +903,10 @@ export class WorkspaceStore {
 
   #reportError(error: unknown, context: string): void {
     console.error(context, error);
-    this.statusMsg.value = `${context}: ${messageOf(error)}`;
+    const text = `${context}: ${messageOf(error)}`;
+    batch(() => {
+      this.statusMsg.value = text;
+      this.statusError.value = text;
+    });
   }
 }

@@ -20,12 +20,12 @@ function dialogOf(question: OpenQuestion, store: WorkspaceStore): DocumentFragme
   const input =
     question.field === undefined
       ? ''
-      : html`<input class="input dialog-field" type="text" spellcheck="false" value=${question.field}>`;
+      : html`<input class="input dialog-field" type="text" spellcheck="false" aria-label=${question.message} value=${question.field}>`;
   const problem =
     question.problem === undefined
       ? ''
-      : html`<div class="dialog-problem">${question.problem}</div>`;
-  const fragment = html`<div class="dialog-backdrop"><div class="dialog" role="dialog" aria-modal="true" @keydown=${keys}><p class="dialog-message">${question.message}</p>${input}${problem}<div class="dialog-actions"><button class="btn dialog-cancel" @click=${stop}>${question.cancel}</button><button class="btn accent dialog-confirm" @click=${go}>${question.confirm}</button></div></div></div>`;
+      : html`<div class="dialog-problem" role="alert">${question.problem}</div>`;
+  const fragment = html`<div class="dialog-backdrop"><div class="dialog" role="dialog" aria-modal="true" aria-label=${question.message} @keydown=${keys}><p class="dialog-message">${question.message}</p>${input}${problem}<div class="dialog-actions"><button class="btn dialog-cancel" @click=${stop}>${question.cancel}</button><button class="btn accent dialog-confirm" @click=${go}>${question.confirm}</button></div></div></div>`;
   const field = fragment.querySelector<HTMLInputElement>('.dialog-field');
   return fragment;
 }

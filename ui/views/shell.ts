@@ -31,7 +31,7 @@ interface TreeMode {
 
 function filterBox(store: WorkspaceStore): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
-  return html`<input class="filter" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>`;
+  return html`<input class="filter" aria-label="Filter files" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>`;
 }
 
 /** The tree pane's modes, in tab order. */
@@ -110,7 +110,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
       <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span>◉ Live handoff</span></label>
-      <input id="mcp-url" class="url" spellcheck="false" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
+      <input id="mcp-url" class="url" spellcheck="false" aria-label="MCP server address" title="MCP server address" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
       <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
       <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
       <button class="btn accent" @click=${() => void store.exportBundle()}>Export review</button>
@@ -125,7 +125,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
     <section class="pane center-pane"><div id="center"></div></section>
     <aside class="pane side-pane"><div id="side"></div></aside>
   </main>
-  <footer class="statusbar"><span id="status"></span><span id="cancel-actions"></span></footer>
+  <footer class="statusbar"><span id="status"><span id="status-msg" role="status" aria-live="polite"></span><span id="status-error" class="status-error" role="alert"></span></span><span id="cancel-actions"></span></footer>
   <div id="dialog-host"></div>
 </div>`;
 }
@@ -182,7 +182,8 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   const treeHead = byId(app, 'tree-controls');
   const center = byId(app, 'center');
   const side = byId(app, 'side');
-  const status = byId(app, 'status');
+  const statusMsg = byId(app, 'status-msg');
+  const statusError = byId(app, 'status-error');
   const cancelActions = byId(app, 'cancel-actions');
   const stackBadge = byId(app, 'stack-badge');
   const tabs = TREE_MODES.map((mode) => [mode.id, byId(app, `tab-${mode.id}`)] as const);
@@ -210,7 +211,12 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   const dialogHost = byId(app, 'dialog-host');
 
   effect(() => {
-    status.textContent = statusText(store.busy.value, store.statusMsg.value);
+    // An error goes to the assertive region, everything else to the polite one; one of the two
+    // is empty, so the line reads as one text.
+    const text = statusText(store.busy.value, store.statusMsg.value);
+    const failed = !store.busy.value && store.statusMsg.value === store.statusError.value;
+    statusMsg.textContent = failed ? '' : text;
+    statusError.textContent = failed ? text : '';
   });
   effect(() => {
     const buttons = store.running.kinds.value.map((kind) => {

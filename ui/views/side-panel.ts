@@ -6,7 +6,7 @@
 import { html } from '../core/html';
 import { countOf, migrationFact } from '../app/audit-counts';
 import { groundingQuery } from '../app/comment-text';
-import { orderComments } from '../app/review-order';
+import { orderComments, severityLabel } from '../app/review-order';
 import type { RemovedComment } from '../app/review';
 import type { RagHit } from '../clients/rag';
 import type { AuditSnapshot, ReviewComment } from '../app/review-types';
@@ -83,7 +83,7 @@ export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore):
     }
   };
   const fragment = html`<div class="comment sev-${comment.severity}" tabindex="0" data-id=${comment.id} @keydown=${keys}>
-  <div class="c-head"><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" @click=${edit}>↳</button><button class="icon-btn danger c-remove" title="Remove" @click=${remove}>✕</button></div>
+  <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" @click=${edit}>↳</button><button class="icon-btn danger c-remove" title="Remove" @click=${remove}>✕</button></div>
   <div class="c-body">${bodyLines(comment.body)}</div>
   ${tagRow(comment.tags)}${grounding(comment, store)}
 </div>`;
@@ -198,7 +198,7 @@ function auditCard(
   const card = html`<div class="card">
   <div class="card-title">Live audit <span class="status-dot ${STATUS_CLASS[status] ?? 'muted'}">${status}</span></div>
   ${auditFacts(audit)}
-  <div class="mcp-search"><input id="mcp-q" class="input" placeholder="index_search the codebase…" spellcheck="false" @keydown=${enter}><button class="btn small" @click=${search}>Search</button></div>
+  <div class="mcp-search"><input id="mcp-q" class="input" aria-label="Search the project index" placeholder="index_search the codebase…" spellcheck="false" @keydown=${enter}><button class="btn small" @click=${search}>Search</button></div>
   <div id="mcp-results"></div>
 </div>`;
   const input = card.querySelector<HTMLInputElement>('#mcp-q')!;

@@ -71,7 +71,7 @@ test('the first screen shows the frame, the controls in order and the empty pane
       text: '◉ Live handoff',
       title: 'Stream each comment to .quarn/review/live.jsonl as you write it',
     },
-    { tag: 'input', text: '', title: '' },
+    { tag: 'input', text: '', title: 'MCP server address' },
     { tag: 'button', text: 'Connect MCP', title: '' },
     { tag: 'button', text: 'Audit', title: '' },
     { tag: 'button', text: 'Export review', title: '' },

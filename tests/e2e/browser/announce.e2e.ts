@@ -1,0 +1,62 @@
+// What assistive technology is told: the status line is a polite live region, a failure goes to
+// an assertive one and looks like an error, and a comment's severity is written out in words.
+import { addComment, expect, openApp, openDemo, openFile, test } from './harness';
+
+test('a failure is announced assertively and drawn as an error until the next message', async ({
+  page,
+}) => {
+  await openApp(page);
+  const polite = page.locator('#status-msg');
+  const alert = page.locator('#status-error');
+  await expect(polite).toHaveAttribute('role', 'status');
+  await expect(polite).toHaveAttribute('aria-live', 'polite');
+  await expect(alert).toHaveAttribute('role', 'alert');
+  const plain = await polite.evaluate((el) => getComputedStyle(el).color);
+
+  await page.getByRole('button', { name: 'Connect MCP' }).click();
+  await expect(alert).toHaveText(/^MCP connect failed: /);
+  await expect(polite).toHaveText('');
+  await expect(page.locator('#status')).toHaveText(/^MCP connect failed: /);
+  const bad = await page.evaluate(() =>
+    getComputedStyle(document.documentElement).getPropertyValue('--bad').trim(),
+  );
+  const drawn = await alert.evaluate((el) => ({
+    color: getComputedStyle(el).color,
+    mark: getComputedStyle(el, '::before').content,
+  }));
+  expect(drawn.color).not.toBe(plain);
+  expect(drawn.color).toBe(
+    `rgb(${[1, 3, 5].map((i) => parseInt(bad.slice(i, i + 2), 16)).join(', ')})`,
+  );
+  expect(drawn.mark).toContain('⚠');
+
+  await openDemo(page);
+  await expect(alert).toHaveText('');
+  await expect(polite).not.toHaveText('');
+});
+
+test('comments name their severity in words in the side panel and beside the code', async ({
+  page,
+}) => {
+  await openApp(page);
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
+  await addComment(page, { from: 7, body: 'Unbounded query.', severity: 'must-fix' });
+  await addComment(page, { from: 9, body: 'Rename.', severity: 'should' });
+  await expect(page.locator('#side .comment .c-sev')).toHaveText(['Must fix', 'Should']);
+  await expect(page.locator('#center .inline-comment .ic-label')).toHaveText([
+    'Must fix',
+    'Should',
+  ]);
+});
+
+test('every control of the composer has a name', async ({ page }) => {
+  await openApp(page);
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
+  await page.locator('#center .cl[data-line="7"]').click();
+  const composer = page.locator('#center .inline-composer');
+  await expect(composer.getByRole('combobox', { name: 'Severity' })).toBeVisible();
+  await expect(composer.getByRole('textbox', { name: 'Tags' })).toBeVisible();
+  await expect(composer.getByRole('textbox', { name: 'Comment' })).toBeVisible();
+});
