@@ -1,10 +1,10 @@
-// The rows of the code view as markup. The highlighter runs once over a file, in line order with
-// its state passed from line to line, and every row drawn later takes its cell from that pass;
-// files over 3000 lines are not highlighted, and their rows escape their text when drawn. Rows
-// are built as one markup string: only the few rows in and near the viewport exist at a time.
+// The rows of the code view. The highlighter runs once over a file, in line order with its state
+// passed from line to line, and every row drawn later takes its cell from that pass; files over
+// 3000 lines are not highlighted, and their rows take the line as text. Only the few rows in and
+// near the viewport exist at a time, and they are filled again as the view scrolls.
 import type { LineRange } from '../app/review-types';
 import type { LineChanges } from '../app/change-lines';
-import { escapeHtml, highlightLine, type HighlightState } from './highlight';
+import { highlightLine, type HighlightState } from './highlight';
 
 export const MAX_SHOWN_LINES = 6000;
 export const MAX_HIGHLIGHTED_LINES = 3000;
@@ -38,11 +38,18 @@ export class SourceCells {
     this.#cells = this.plain ? null : highlightedCells(lines, language);
   }
 
-  /** The markup of line `n`'s source cell; an empty plain line keeps its height with a space. */
-  cell(n: number): string {
-    if (this.#cells) return this.#cells[n - 1]!;
+  /** Fills a source cell with line `n`: the highlighted markup, or the plain line as text in the
+   * cell's one text node (kept, so that refilling creates no node). */
+  fill(src: Element, n: number): void {
+    if (this.#cells) {
+      src.innerHTML = this.#cells[n - 1]!;
+      return;
+    }
     const line = this.#lines[n - 1]!;
-    return line === '' ? ' ' : escapeHtml(line);
+    const text = line === '' ? ' ' : line;
+    const node = src.firstChild;
+    if (node && node.nodeType === 3 && node === src.lastChild) (node as Text).data = text;
+    else src.textContent = text;
   }
 }
 
@@ -102,20 +109,39 @@ export function markerOf(n: number, counts: Uint32Array): { text: string; title:
   return count ? { text: '●', title: `${count} comment(s)` } : { text: '', title: null };
 }
 
-/** Rows `first` to `last` as one markup string. */
-export function rowsMarkup(
-  first: number,
-  last: number,
-  cells: SourceCells,
-  marks: RowMarks,
-): string {
-  let out = '';
-  for (let n = first; n <= last; n++) {
-    const marker = markerOf(n, marks.counts);
-    const title = marker.title === null ? '' : ` title="${marker.title}"`;
-    out += `<div class="${rowClass(n, marks)}" data-line="${n}"><span class="ln">${n}</span><span class="cm"${title}>${marker.text}</span><code class="src">${cells.cell(n)}</code></div>`;
-  }
-  return out;
+/** An empty row element, filled by `fillRow`. */
+export function newRow(): HTMLElement {
+  const row = document.createElement('div');
+  const number = document.createElement('span');
+  number.className = 'ln';
+  number.textContent = ' ';
+  const marker = document.createElement('span');
+  marker.className = 'cm';
+  const source = document.createElement('code');
+  source.className = 'src';
+  row.append(number, marker, source);
+  return row;
+}
+
+/** Fills a row element with line `n`, writing only what differs from what it holds. */
+export function fillRow(row: HTMLElement, n: number, cells: SourceCells, marks: RowMarks): void {
+  const cls = rowClass(n, marks);
+  if (row.className !== cls) row.className = cls;
+  const number = String(n);
+  row.dataset.line = number;
+  const [ln, cm, src] = row.children as unknown as [Element, HTMLElement, Element];
+  (ln.firstChild as Text).data = number;
+  markRow(cm, n, marks);
+  cells.fill(src, n);
+}
+
+/** Sets the marker cell of line `n` from the comment counts. */
+export function markRow(cm: HTMLElement, n: number, marks: RowMarks): void {
+  const marker = markerOf(n, marks.counts);
+  if (cm.textContent !== marker.text) cm.textContent = marker.text;
+  if (marker.title === null) {
+    if (cm.hasAttribute('title')) cm.removeAttribute('title');
+  } else if (cm.title !== marker.title) cm.title = marker.title;
 }
 
 /** Removed lines as one block of rows, shown between the others in the unified diff; their text

@@ -20,13 +20,15 @@ import {
   SourceCells,
   bannerText,
   commentCounts,
-  markerOf,
+  fillRow,
+  markRow,
+  newRow,
   removedBlock,
   rowClass,
-  rowsMarkup,
   widestLine,
   type RowMarks,
 } from './code-rows';
+import { RowPool } from './row-pool';
 import { EMPTY_RANGE, RowLayout, covers, type RowInsert, type RowRange } from './row-window';
 
 export { INLINE_COMMENT_HEIGHT } from './inline-comment';
@@ -40,6 +42,11 @@ export {
 
 /** Rows drawn beyond each edge of the viewport; scrolling within them draws nothing. */
 const OVERSCAN_ROWS = 15;
+/** After a jump past every drawn row (a fast scroll) fewer rows are drawn beyond the edges, so
+ * that each frame of the scroll lays out little more than the viewport; the full overscan comes
+ * back once the scrolling rests. */
+const JUMP_OVERSCAN_ROWS = 3;
+const SCROLL_REST_MS = 120;
 /** The viewport assumed while the scroll box has no size yet (not laid out). */
 const UNSIZED_VIEWPORT = 800;
 /** Width of the number and marker cells before the source. */
@@ -64,6 +71,8 @@ interface FileView {
   readonly body: HTMLElement;
   /** The rows' layer inside it: as tall as every row and block, holding the drawn ones. */
   readonly layer: HTMLElement;
+  /** The drawn rows' elements, refilled as the view scrolls. */
+  readonly pool: RowPool;
   readonly resize: ResizeObserver | null;
   drawn: RowRange;
   marks: RowMarks;
@@ -77,6 +86,8 @@ interface FileView {
   /** Inline comment elements, by comment (comments are replaced, never changed in place). */
   cards: Map<ReviewComment, HTMLElement>;
   scrollTop: number;
+  /** The timer that widens the rows drawn once a fast scroll rests. */
+  rest: ReturnType<typeof setTimeout> | undefined;
   /** The file's changes against the git base, for these lines; null when it has none. */
   readonly changes: FileChanges | null;
   /** Shown as a unified diff: the removed lines sit as blocks below the line they followed. */
@@ -192,61 +203,59 @@ function sync(view: FileView): void {
   view.scrollTop = view.body.scrollTop;
   const visible = view.layout.range(viewport.top, viewport.height);
   if (covers(view.drawn, visible)) return;
-  draw(view, view.layout.range(viewport.top, viewport.height, OVERSCAN_ROWS));
+  const { drawn } = view;
+  const jump =
+    drawn.last >= drawn.first && (visible.first > drawn.last || visible.last < drawn.first);
+  draw(
+    view,
+    view.layout.range(viewport.top, viewport.height, jump ? JUMP_OVERSCAN_ROWS : OVERSCAN_ROWS),
+  );
+  if (jump) restOverscan(view);
 }
 
-/** Replaces the drawn rows by rows `range`. A composer that stays in range is never moved: moving
- * it would take the focus out of the text being written. */
+/** Widens the rows drawn after a jump to the full overscan once the scrolling rests. */
+function restOverscan(view: FileView): void {
+  if (view.rest !== undefined) clearTimeout(view.rest);
+  view.rest = setTimeout(() => {
+    view.rest = undefined;
+    if (!view.body.isConnected) return;
+    const viewport = viewportOf(view);
+    const range = view.layout.range(viewport.top, viewport.height, OVERSCAN_ROWS);
+    if (!covers(view.drawn, range)) draw(view, range);
+  }, SCROLL_REST_MS);
+}
+
+/** Shows rows `range`, refilling the pooled row elements. A composer that stays in range is never
+ * moved: moving it would take the focus out of the text being written. */
 function draw(view: FileView, range: RowRange): void {
-  const { layer, cells, marks } = view;
-  const composer = view.composer;
+  const { layer, composer, pool } = view;
   const keep =
     composer && composer.element.parentNode === layer && inRange(range, composer.selection.end)
       ? composer.element
       : null;
-  for (const child of [...layer.children]) if (child !== keep) child.remove();
-  view.drawn = range;
-  layer.style.paddingTop = `${view.layout.top(range.first)}px`;
-  if (range.last < range.first) return;
-  if (keep) {
-    const end = composer!.selection.end;
-    keep.before(parsed(rowsMarkup(range.first, end, cells, marks)));
-    keep.after(parsed(rowsMarkup(end + 1, range.last, cells, marks)));
-  } else {
-    layer.append(parsed(rowsMarkup(range.first, range.last, cells, marks)));
+  // The blocks between rows are placed again below their rows once the rows are drawn.
+  for (let child = layer.firstElementChild; child;) {
+    const next = child.nextElementSibling;
+    if (child !== keep && !pool.holds(child)) child.remove();
+    child = next;
   }
-  placeBlocks(view);
-}
-
-/** Rows' markup parsed into a fragment (file text in it is escaped already). */
-function parsed(markup: string): DocumentFragment {
-  const template = document.createElement('template');
-  template.innerHTML = markup;
-  return template.content;
+  view.drawn = range;
+  pool.show(range, keep !== null);
+  layer.style.paddingTop = `${view.layout.top(range.first)}px`;
+  if (range.last >= range.first) placeBlocks(view);
 }
 
 function inRange(range: RowRange, line: number): boolean {
   return line >= range.first && line <= range.last;
 }
 
-/** The drawn rows by line number. */
-function drawnRows(layer: HTMLElement): Map<number, HTMLElement> {
-  const rows = new Map<number, HTMLElement>();
-  for (const child of layer.children) {
-    const line = (child as HTMLElement).dataset.line;
-    if (line !== undefined) rows.set(Number(line), child as HTMLElement);
-  }
-  return rows;
-}
-
 /** Puts the composer and the inline comments below their rows, for the rows drawn. */
 function placeBlocks(view: FileView): void {
-  const { layer, drawn, composer } = view;
+  const { drawn, composer, pool } = view;
   for (const card of view.cards.values()) card.remove();
-  const rows = drawnRows(layer);
   let composerPlaced = false;
   if (composer && inRange(drawn, composer.selection.end)) {
-    const row = rows.get(composer.selection.end)!;
+    const row = pool.row(composer.selection.end)!;
     if (row.nextElementSibling !== composer.element) row.after(composer.element);
     composerPlaced = true;
   } else {
@@ -266,7 +275,7 @@ function placeBlocks(view: FileView): void {
     }
     const before =
       lastBelow.get(line) ??
-      (composerPlaced && composer!.selection.end === line ? composer!.element : rows.get(line)!);
+      (composerPlaced && composer!.selection.end === line ? composer!.element : pool.row(line)!);
     before.after(card);
     lastBelow.set(line, card);
   }
@@ -280,7 +289,7 @@ function placeBlocks(view: FileView): void {
     }
     const before =
       lastBelow.get(after) ??
-      (composerPlaced && composer!.selection.end === after ? composer!.element : rows.get(after)!);
+      (composerPlaced && composer!.selection.end === after ? composer!.element : pool.row(after)!);
     before.after(block);
   }
   if (composerPlaced) measureComposer(view);
@@ -310,14 +319,10 @@ function measureComposer(view: FileView): void {
 /** Re-marks the drawn rows from the model: selection, comment markers, the line gone to. */
 function remark(view: FileView): void {
   const { marks } = view;
-  for (const [line, row] of drawnRows(view.layer)) {
+  for (const [line, row] of view.pool.entries()) {
     const cls = rowClass(line, marks);
     if (row.className !== cls) row.className = cls;
-    const cell = row.children[1] as HTMLElement;
-    const marker = markerOf(line, marks.counts);
-    if (cell.textContent !== marker.text) cell.textContent = marker.text;
-    if (marker.title === null) cell.removeAttribute('title');
-    else cell.title = marker.title;
+    markRow(row.children[1] as HTMLElement, line, marks);
   }
 }
 
@@ -454,6 +459,7 @@ function newFileView(
     cells,
     body,
     layer,
+    pool: new RowPool(layer, newRow, (row, n) => fillRow(row, n, view.cells, view.marks)),
     resize: null,
     drawn: EMPTY_RANGE,
     marks: {
@@ -469,6 +475,7 @@ function newFileView(
     composer: null,
     cards: new Map(),
     scrollTop: 0,
+    rest: undefined,
     changes,
     diff: showDiff,
     removedBlocks: new Map(),
@@ -501,7 +508,9 @@ function changesDiffer(
 }
 
 function dropView(container: HTMLElement): void {
-  viewIn(container)?.resize?.disconnect();
+  const view = viewIn(container);
+  view?.resize?.disconnect();
+  if (view?.rest !== undefined) clearTimeout(view.rest);
   delete (container as CodeViewContainer).codeView;
 }
 
