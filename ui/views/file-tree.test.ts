@@ -68,6 +68,11 @@ function bigTree(): string[] {
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+/** The filtered list is drawn in a task after the frame that shows the typed character. */
+const listDrawn = async () => {
+  await nextFrame();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+};
 
 it('draws a window of an 8000-entry tree, notes the cap and opens a 700-file folder', async () => {
   const paths = bigTree();
@@ -97,9 +102,11 @@ it('filters after the keystroke, says where it cuts, and re-marks the open file 
   store.treeFilter.value = 's';
   store.treeFilter.value = 'sr';
   store.treeFilter.value = 'SRC_';
-  // Typing never waits for the list: it follows in the next frame, once for the three keys.
+  // Typing never waits for the list: it follows after the next frame, once for the three keys.
   expect(container.querySelector('.tree-head .tree-note')).toBeNull();
   await nextFrame();
+  expect(container.querySelector('.tree-head .tree-note')).toBeNull();
+  await listDrawn();
   const total = paths.filter((p) => p.includes('/src_')).length;
   expect(container.querySelector('.tree-head')!.textContent).toBe(filterCutText(total));
   expect(filterCutText(7000)).toBe('first 2000 of 7000 shown');
@@ -116,12 +123,12 @@ it('filters after the keystroke, says where it cuts, and re-marks the open file 
   );
   // A row element is filled again, never rebuilt, as the filter narrows.
   store.treeFilter.value = 'src_3';
-  await nextFrame();
+  await listDrawn();
   expect(container.querySelector('.tree-row')).toBe(first);
   expect(container.querySelector('.tree-head .tree-note')).toBeNull();
 
   store.treeFilter.value = 'no such file';
-  await nextFrame();
+  await listDrawn();
   expect(container.querySelector('.empty')!.textContent).toBe('No files match.');
   expect(rows()).toEqual([]);
 });

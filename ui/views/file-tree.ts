@@ -7,7 +7,8 @@
 // taken from a small pool of row elements that are filled again as the list changes or scrolls.
 // The view runs again only when another tree or other layout roots come in; opening a file
 // re-marks the active row, a folder click redraws the window from the tree model, and the filter
-// draws its results in the next frame, so that typing never waits for the list. Names and paths
+// draws its results after the frame that shows the typed character, so typing never waits for
+// the list. Names and paths
 // always go into the rows as text.
 import { batch, effect } from '../core/signals';
 import { html } from '../core/html';
@@ -41,7 +42,7 @@ export const TREE_ROW_HEIGHT = 22;
 const OVERSCAN_ROWS = 15;
 /** The viewport assumed while the pane has no size yet (not laid out). */
 const UNSIZED_VIEWPORT = 800;
-/** A filter change is drawn in the next frame, or after this long where frames are held back. */
+/** A filter change is drawn after the next frame, or after this long where frames are held back. */
 const FILTER_FALLBACK_MS = 100;
 
 interface LayoutRootLike {
@@ -217,13 +218,15 @@ function update(container: HTMLElement, view: TreeView, store: WorkspaceStore): 
   draw(container, view, true);
 }
 
+/** Draws the list for the filter once the frame that shows the typed character is drawn: the
+ * input is painted first, the list in a later frame. Keys typed meanwhile are drawn together. */
 function schedule(container: HTMLElement, view: TreeView, store: WorkspaceStore): void {
   if (view.pending) return;
   view.pending = true;
   const run = () => {
     if (view.pending) update(container, view, store);
   };
-  requestAnimationFrame(run);
+  requestAnimationFrame(() => setTimeout(run, 0));
   setTimeout(run, FILTER_FALLBACK_MS);
 }
 
