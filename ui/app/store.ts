@@ -130,6 +130,9 @@ export interface CommentDraft extends CommentInput {
   editing: string | null;
 }
 
+/** An overlay drawn over the panes: quick open or the keyboard shortcuts help. */
+export type PageOverlay = 'quick-open' | 'shortcuts' | null;
+
 export const EMPTY_DRAFT: CommentDraft = { severity: 'should', body: '', tags: [], editing: null };
 
 /** How long "Comment removed · Undo" stays. */
@@ -185,6 +188,8 @@ export class WorkspaceStore {
   readonly fileChanges = signal<FileChanges | null>(null);
   /** The code view shows the open file as a unified diff, removed lines between the others. */
   readonly diffView = signal(false);
+  /** The page's own overlay over the panes, if one is open: the file finder or the key list. */
+  readonly overlay = signal<PageOverlay>(null);
 
   readonly #bridge: StoreBridge;
   readonly #timeoutMs: number;

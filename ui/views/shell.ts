@@ -13,6 +13,9 @@ import { renderPlanEditor } from './plan-editor';
 import { renderPlanList } from './plan-list';
 import { renderSearchResults, searchForm } from './search-view';
 import { changesForm, renderChangesList } from './changes-view';
+import { CommandRegistry, dispatchCommands } from './commands';
+import { pageCommands } from './page-commands';
+import { renderDialog } from './dialog';
 
 /** One mode of the tree pane: its tab, the controls above its list, its list and its centre. */
 interface TreeMode {
@@ -25,8 +28,6 @@ interface TreeMode {
   list: (container: HTMLElement, store: WorkspaceStore) => void;
   /** Draws the centre pane. */
   center: (container: HTMLElement, store: WorkspaceStore) => void;
-  /** Keyboard shortcut that shows the mode and focuses its first field. */
-  shortcut?: { key: string; ctrl: boolean; shift: boolean };
 }
 
 function filterBox(store: WorkspaceStore): DocumentFragment {
@@ -59,7 +60,6 @@ const TREE_MODES: readonly TreeMode[] = [
     head: searchForm,
     list: renderSearchResults,
     center: renderCodeView,
-    shortcut: { key: 'f', ctrl: true, shift: true },
   },
   {
     id: 'changes',
@@ -74,8 +74,6 @@ const TREE_MODES: readonly TreeMode[] = [
 function modeOf(id: PaneMode): TreeMode {
   return TREE_MODES.find((mode) => mode.id === id) ?? TREE_MODES[0]!;
 }
-import { renderDialog } from './dialog';
-
 const CANCEL_LABELS: Record<CancellableAction, string> = {
   connect: 'Cancel connect',
   audit: 'Cancel audit',
@@ -160,11 +158,12 @@ function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeM
   };
 }
 
-/** Alt+Shift+D shows the open file as a unified diff, or as it is. */
-export function isDiffKey(event: KeyboardEvent): boolean {
-  return (
-    event.code === 'KeyD' && event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey
-  );
+/** Focuses the first element in `container` that `selector` finds; the container itself when
+ * it finds none and the container can take the focus. */
+function focusFirst(container: HTMLElement, selector: string): void {
+  const target = container.querySelector<HTMLElement>(selector);
+  if (target) target.focus();
+  else if (container.tabIndex >= 0) container.focus();
 }
 
 function focusHead(container: HTMLElement): void {
@@ -189,25 +188,16 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   const tabs = TREE_MODES.map((mode) => [mode.id, byId(app, `tab-${mode.id}`)] as const);
   const showHead = headShower(treeHead, store);
 
-  app.ownerDocument.addEventListener('keydown', (event) => {
-    if (isDiffKey(event)) {
-      event.preventDefault();
-      store.toggleDiffView();
-      return;
-    }
-    const mode = TREE_MODES.find(
-      ({ shortcut }) =>
-        shortcut &&
-        event.key.toLowerCase() === shortcut.key &&
-        event.ctrlKey === shortcut.ctrl &&
-        event.shiftKey === shortcut.shift &&
-        !event.altKey,
-    );
-    if (!mode) return;
-    event.preventDefault();
-    store.paneMode.value = mode.id;
-    focusHead(treeHead);
-  });
+  const commands = new CommandRegistry();
+  commands.add(
+    ...pageCommands(store, {
+      tree: () => focusFirst(tree, '[role="tree"], .tree-row[tabindex]'),
+      plans: () => focusFirst(tree, '.tree-row.active[tabindex], .tree-row[tabindex], button'),
+      treeHead: () => focusHead(treeHead),
+    }),
+  );
+  const win = app.ownerDocument.defaultView;
+  if (win) dispatchCommands(win, commands, () => store.questions.current.peek() !== null);
   const dialogHost = byId(app, 'dialog-host');
 
   effect(() => {

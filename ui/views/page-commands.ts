@@ -1,0 +1,76 @@
+// The page's command table: what the page menu, the shortcuts help, the keyboard and the
+// desktop's menu items can run. Ids are fixed: the desktop menu names them.
+import type { WorkspaceStore } from '../app/store';
+import type { PageCommand } from './commands';
+
+/** What the commands need of the page around the store: where the focus goes. */
+export interface PageFocus {
+  /** The file tree (its focused row), after the Files tab is shown. */
+  tree(): void;
+  /** The plan list, after the Plans tab is shown. */
+  plans(): void;
+  /** The first field above the tree pane's list, after its mode is shown. */
+  treeHead(): void;
+}
+
+export function pageCommands(store: WorkspaceStore, focus: PageFocus): PageCommand[] {
+  return [
+    {
+      id: 'open-folder',
+      label: 'Open folder…',
+      keys: ['Ctrl+O'],
+      run: () => void store.openFolder(),
+    },
+    {
+      id: 'quick-open',
+      label: 'Quick open',
+      keys: ['Ctrl+P'],
+      run: () => (store.overlay.value = 'quick-open'),
+    },
+    {
+      id: 'export-review',
+      label: 'Export review',
+      keys: ['Ctrl+Shift+E'],
+      run: () => void store.exportBundle(),
+    },
+    {
+      id: 'show-files',
+      label: 'Files',
+      keys: ['Ctrl+1'],
+      run: () => {
+        store.paneMode.value = 'files';
+        focus.tree();
+      },
+    },
+    {
+      id: 'show-plans',
+      label: 'Plans',
+      keys: ['Ctrl+2'],
+      run: () => {
+        store.paneMode.value = 'plans';
+        focus.plans();
+      },
+    },
+    {
+      id: 'show-search',
+      label: 'Search the project',
+      keys: ['Ctrl+Shift+F'],
+      run: () => {
+        store.paneMode.value = 'search';
+        focus.treeHead();
+      },
+    },
+    {
+      id: 'toggle-diff',
+      label: 'Show the file as a diff, or as it is',
+      keys: ['Alt+Shift+D'],
+      run: () => store.toggleDiffView(),
+    },
+    {
+      id: 'shortcuts-help',
+      label: 'Keyboard shortcuts',
+      keys: ['F1', 'Ctrl+/'],
+      run: () => (store.overlay.value = 'shortcuts'),
+    },
+  ];
+}
