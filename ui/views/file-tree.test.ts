@@ -11,7 +11,7 @@ import {
 } from './file-tree';
 
 async function project(...paths: string[]) {
-  const files = { 'pkg_0/mod_0/src_1.py': 'x = 1' };
+  const files = { 'pkg_0/mod_0/src_1.py': 'x = 1', 'big/file_001.py': 'y = 2' };
   const store = testStore(fakeBridge({ tree: treeOf(...paths), files }));
   await store.openFolder();
   const container = document.createElement('div');
@@ -198,4 +198,44 @@ it('dims names that are not UTF-8 and never opens them, notes unlisted folders a
   expect(treeDepthCutText('deep/x')).toBe(
     'The tree is cut at deep/x: the folders below it are too deep to open.',
   );
+});
+
+it('moves the keyboard focus on the model, scrolling rows that were not drawn into view', async () => {
+  const { store, container } = await project(...bigTree());
+  const tree = container.querySelector<HTMLElement>('[role="tree"]')!;
+  expect(tree.tabIndex).toBe(0);
+  expect(tree.getAttribute('aria-label')).toBe('Project files');
+  const key = (k: string) =>
+    tree.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  const active = () => document.getElementById(tree.getAttribute('aria-activedescendant') ?? '');
+  document.body.appendChild(container);
+  tree.focus();
+  // Tab lands on the first row; → opens big, → goes into it, End goes to the last row.
+  expect(active()!.getAttribute('title')).toBe('big');
+  key('ArrowRight');
+  expect(store.expanded.value.has('big')).toBe(true);
+  expect(active()!.getAttribute('aria-expanded')).toBe('true');
+  key('ArrowRight');
+  expect(active()!.getAttribute('title')).toBe('big/file_000.py');
+  expect(active()!.getAttribute('aria-level')).toBe('2');
+  key('End');
+  expect(container.scrollTop).toBeGreaterThan(600 * 22);
+  expect(active()!.getAttribute('title')).toBe('pkg_9');
+  expect(container.querySelectorAll('.tree-row.focused')).toHaveLength(1);
+  // Scrolled far from the focused row, the pool holds no element for it: nothing is named.
+  container.scrollTop = 0;
+  container.dispatchEvent(new Event('scroll'));
+  expect(tree.hasAttribute('aria-activedescendant')).toBe(false);
+  // Typing a name jumps to it; ← goes up to the folder; Enter opens a file.
+  key('f');
+  expect(active()!.getAttribute('title')).toBe('big/file_000.py');
+  key('ArrowDown');
+  key('Enter');
+  await vi.waitFor(() => expect(store.currentPath.value).toBe('big/file_001.py'));
+  expect(active()!.getAttribute('aria-selected')).toBe('true');
+  key('ArrowLeft');
+  expect(active()!.getAttribute('title')).toBe('big');
+  key('ArrowLeft');
+  expect(store.expanded.value.has('big')).toBe(false);
+  container.remove();
 });

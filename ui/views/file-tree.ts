@@ -10,6 +10,11 @@
 // draws its results after the frame that shows the typed character, so typing never waits for
 // the list. Names and paths
 // always go into the rows as text.
+//
+// The rows' layer is one ARIA tree with one tab stop: it keeps the focus itself and names the
+// focused row as its active descendant. Which row has the focus is the view's focused path, not
+// an element, since the row may be scrolled out of the drawn window; a key that moves it scrolls
+// the row into view and marks it again.
 import { batch, effect } from '../core/signals';
 import { html } from '../core/html';
 import type { TreeEntry } from '../app/tree';
@@ -31,9 +36,11 @@ import {
   filterRows,
   normalizeFilter,
   pathPrefixes,
+  slashCount,
   type TreeRow,
 } from './file-tree-model';
 import { EMPTY_RANGE, RowLayout, covers, type RowRange } from './row-window';
+import { TYPE_AHEAD_MS, treeKeyAction, typeAheadIndex } from './file-tree-keys';
 
 export { buildFolderTree, fileIcon, type FolderNode } from './file-tree-model';
 
@@ -74,6 +81,10 @@ interface TreeView {
   /** The project's changed files, marked in the rows. */
   changed: ReadonlyMap<string, ChangedFile>;
   scrollTop: number;
+  /** The path of the row with the keyboard focus (a folder's or a file's). */
+  focused: string | null;
+  /** The name typed so far to jump to, and when its last character came. */
+  typed: { text: string; at: number };
 }
 
 /** A container the tree is drawn in keeps what it shows of its tree. */
@@ -111,16 +122,27 @@ function chipsRow(store: WorkspaceStore, roots: readonly LayoutRootLike[]): HTML
   )}</div>`.firstElementChild as HTMLElement;
 }
 
-function newRow(): HTMLElement {
-  return html`<div class="tree-row"><span class="twist"></span><span class="ic"></span><span class="nm"></span></div>`
+/** Row elements are pooled; each keeps the id it was made with, one per place in the pool. */
+function newRow(place: number): HTMLElement {
+  return html`<div class="tree-row" role="treeitem" id=${`tree-item-${place}`}><span class="twist" aria-hidden="true"></span><span class="ic" aria-hidden="true"></span><span class="nm"></span></div>`
     .firstElementChild as HTMLElement;
+}
+
+function setAttr(element: Element, name: string, value: string | null): void {
+  if (value === null) element.removeAttribute(name);
+  else if (element.getAttribute(name) !== value) element.setAttribute(name, value);
 }
 
 function setText(cell: Element, text: string): void {
   if (cell.textContent !== text) cell.textContent = text;
 }
 
-function rowClass(row: TreeRow, current: string | null, change: ChangedFile | undefined): string {
+function rowClass(row: TreeRow, view: TreeView, change: ChangedFile | undefined): string {
+  const cls = baseClass(row, view.current, change);
+  return row.kind !== 'note' && row.path === view.focused ? `${cls} focused` : cls;
+}
+
+function baseClass(row: TreeRow, current: string | null, change: ChangedFile | undefined): string {
   if (row.kind === 'note') return 'tree-row note';
   const unreadable = row.unreadable ? ' unreadable' : '';
   if (row.kind === 'dir') return (row.layout ? 'tree-row dir layout' : 'tree-row dir') + unreadable;
@@ -141,8 +163,13 @@ function rowIcon(row: TreeRow): string {
 /** Fills a pooled row element with `row`; a changed file carries its status letter. */
 function fillRow(element: HTMLElement, row: TreeRow, view: TreeView): void {
   const change = row.kind === 'file' ? view.changed.get(row.path) : undefined;
-  const cls = rowClass(row, view.current, change);
+  const cls = rowClass(row, view, change);
   if (element.className !== cls) element.className = cls;
+  const tree = view.shownFilter === '';
+  setAttr(element, 'aria-level', String(tree ? slashCount(row.path) + 1 : 1));
+  setAttr(element, 'aria-expanded', row.kind === 'dir' ? String(row.open) : null);
+  setAttr(element, 'aria-selected', row.kind === 'file' ? String(row.path === view.current) : null);
+  setAttr(element, 'aria-disabled', row.kind === 'note' || row.unreadable ? 'true' : null);
   const title = rowTitle(row);
   if (element.title !== title) element.title = title;
   const letter = change ? STATUS_LETTERS[change.status] : undefined;
@@ -186,12 +213,85 @@ function draw(container: HTMLElement, view: TreeView, force: boolean): void {
   const range = view.layout.range(viewport.top, viewport.height, OVERSCAN_ROWS);
   const count = range.last - range.first + 1;
   const list = view.list;
-  while (list.children.length < count) list.appendChild(newRow());
+  while (list.children.length < count) list.appendChild(newRow(list.children.length));
   while (list.children.length > count) list.lastElementChild!.remove();
   list.style.paddingTop = `${(range.first - 1) * TREE_ROW_HEIGHT}px`;
   for (let i = 0; i < count; i++)
     fillRow(list.children[i] as HTMLElement, view.rows[range.first - 1 + i]!, view);
   view.drawn = range;
+  markActiveDescendant(view);
+}
+
+function focusedIndex(view: TreeView): number {
+  if (view.focused === null) return -1;
+  return view.rows.findIndex((row) => row.kind !== 'note' && row.path === view.focused);
+}
+
+/** Names the focused row's element as the tree's active descendant while it is drawn. */
+function markActiveDescendant(view: TreeView): void {
+  const index = focusedIndex(view);
+  const place = index - (view.drawn.first - 1);
+  const element = index >= 0 ? view.list.children[place] : undefined;
+  setAttr(view.list, 'aria-activedescendant', element ? element.id : null);
+}
+
+/** Moves the focus to row `index`, scrolled into view, and marks it. */
+function focusRow(container: HTMLElement, view: TreeView, index: number): void {
+  const row = view.rows[index];
+  if (!row) return;
+  view.focused = row.path;
+  const top = view.list.offsetTop + view.layout.top(index + 1);
+  const height = container.clientHeight || UNSIZED_VIEWPORT;
+  if (top < container.scrollTop) container.scrollTop = top;
+  else if (top + TREE_ROW_HEIGHT > container.scrollTop + height)
+    container.scrollTop = top + TREE_ROW_HEIGHT - height;
+  draw(container, view, true);
+}
+
+/** The row that takes the focus when the tree gets it: the focused one, else the open file's,
+ * else the first. */
+function entryIndex(view: TreeView): number {
+  const focused = focusedIndex(view);
+  if (focused >= 0) return focused;
+  const open = view.rows.findIndex((row) => row.kind === 'file' && row.path === view.current);
+  return open >= 0 ? open : view.rows.findIndex((row) => row.kind !== 'note');
+}
+
+function typeAhead(container: HTMLElement, view: TreeView, event: KeyboardEvent): boolean {
+  if (event.key.length !== 1 || event.ctrlKey || event.metaKey || event.altKey) return false;
+  if (event.key === ' ' && view.typed.text === '') return false;
+  const fresh = event.timeStamp - view.typed.at > TYPE_AHEAD_MS;
+  view.typed = { text: (fresh ? '' : view.typed.text) + event.key, at: event.timeStamp };
+  const index = typeAheadIndex(view.rows, focusedIndex(view), view.typed.text);
+  if (index >= 0) focusRow(container, view, index);
+  return true;
+}
+
+function treeKeys(
+  container: HTMLElement,
+  view: TreeView,
+  store: WorkspaceStore,
+  event: KeyboardEvent,
+): void {
+  if (event.defaultPrevented) return;
+  if (typeAhead(container, view, event)) {
+    event.preventDefault();
+    return;
+  }
+  if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return;
+  const action = treeKeyAction(view.rows, focusedIndex(view), event.key, view.shownFilter === '');
+  if (!action) return;
+  event.preventDefault();
+  const row = view.rows[action.index]!;
+  if (action.kind === 'toggle') {
+    view.focused = row.path;
+    if (action.open) store.toggleDir(row.path, true);
+    else if (store.expanded.peek().has(row.path)) store.toggleDir(row.path);
+  } else if (action.kind === 'open') {
+    view.focused = row.path;
+    void store.openFile(row.path);
+  }
+  focusRow(container, view, action.kind === 'focus' ? action.index : focusedIndex(view));
 }
 
 /** Computes the list for the store's filter and open folders and draws it. */
@@ -242,11 +342,18 @@ function newTreeView(
     const index = Array.prototype.indexOf.call(list.children, element);
     const row = view.rows[view.drawn.first - 1 + index];
     if (!row || row.kind === 'note') return;
+    view.focused = row.path;
     if (row.kind === 'dir') store.toggleDir(row.path);
     else if (!row.unreadable) void store.openFile(row.path);
   };
+  const keys = (event: KeyboardEvent) => treeKeys(container, view, store, event);
+  // Coming in with Tab, the focus lands on the row last focused, or the open file's.
+  const entered = () => {
+    const index = entryIndex(view);
+    if (index >= 0 && focusedIndex(view) !== index) focusRow(container, view, index);
+  };
   const cut = firstCut(tree);
-  const parts = html`<div class="tree-head"></div><div class="tree-rows" @click=${openRow}></div><div class="tree-foot">${
+  const parts = html`<div class="tree-head"></div><div class="tree-rows" role="tree" aria-label="Project files" tabindex="0" @click=${openRow} @keydown=${keys} @focus=${entered}></div><div class="tree-foot">${
     cut ? html`<div class="tree-note">${treeDepthCutText(cut.path)}</div>` : null
   }${tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null}</div>`;
   const [head, list, foot] = parts.children as unknown as [HTMLElement, HTMLElement, HTMLElement];
@@ -269,6 +376,8 @@ function newTreeView(
     current: null,
     changed: store.changes.byPath.peek(),
     scrollTop: 0,
+    focused: null,
+    typed: { text: '', at: -Infinity },
   };
   // The pane itself scrolls; it is not built here, so its listener goes with the view.
   container.addEventListener('scroll', view.onScroll, { passive: true });
@@ -301,7 +410,12 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
   current.shownFilter = '';
   current.head.replaceChildren();
   const scrollTop = current.scrollTop;
+  const doc = container.ownerDocument;
+  const hadFocus = container.contains(doc.activeElement);
   container.replaceChildren(current.head, current.list, current.foot);
+  // A new tree (another scan) takes the place of the one that had the focus: so does the focus.
+  if (hadFocus && !container.contains(doc.activeElement))
+    current.list.focus({ preventScroll: true });
   update(container, current, store);
   if (container.scrollTop !== scrollTop) {
     container.scrollTop = scrollTop;
@@ -319,6 +433,7 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
   });
   effect(() => {
     current.current = store.currentPath.value ?? null;
+    if (current.current !== null) current.focused = current.current;
     if (!first) draw(container, current, true);
   });
   effect(() => {
