@@ -43,7 +43,7 @@ describe('dispatchCommands', () => {
       { id: 'quick-open', label: 'Quick open', keys: ['Ctrl+P'], run: quick },
       { id: 'shortcuts-help', label: 'Keyboard shortcuts', keys: ['F1', 'Ctrl+/'], run: help },
     );
-    stop = dispatchCommands(window, registry, () => blocked);
+    stop = dispatchCommands(window, registry, { live: () => true, blocked: () => blocked });
     return { registry, quick, help };
   }
 

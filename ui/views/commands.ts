@@ -98,34 +98,42 @@ export class CommandRegistry {
   }
 }
 
+/** When the dispatcher acts: never while `live()` is false (its page has gone), and runs nothing
+ * while `blocked()` (a modal question is open). */
+export interface DispatchGate {
+  readonly live: () => boolean;
+  readonly blocked: () => boolean;
+}
+
 /**
- * Listens on `win` for the shortcuts of `registry`'s commands and for `quarn-command` events.
- * While `blocked()` (a modal question is open) neither runs anything. Returns the listeners'
- * removal.
+ * Listens on `win`'s document for the shortcuts of `registry`'s commands, after the views (a key
+ * a view has handled is left alone), and on `win` for `quarn-command` events. Returns the
+ * listeners' removal.
  */
 export function dispatchCommands(
   win: Window,
   registry: CommandRegistry,
-  blocked: () => boolean,
+  gate: DispatchGate,
 ): () => void {
   const onKey = (event: KeyboardEvent) => {
-    if (event.defaultPrevented || event.isComposing) return;
+    if (event.defaultPrevented || event.isComposing || !gate.live()) return;
     const command = registry.forKey(event);
     if (!command) return;
     event.preventDefault();
-    if (blocked()) return;
+    if (gate.blocked()) return;
     command.run();
   };
   const onCommand = (event: Event) => {
+    if (!gate.live() || gate.blocked()) return;
     const id = (event as CustomEvent<unknown>).detail;
-    if (blocked()) return;
     if (typeof id !== 'string' || !registry.run(id))
       console.error(`quarn-command: no command ${JSON.stringify(id)}`);
   };
-  win.addEventListener('keydown', onKey);
+  const doc = win.document;
+  doc.addEventListener('keydown', onKey);
   win.addEventListener(COMMAND_EVENT, onCommand);
   return () => {
-    win.removeEventListener('keydown', onKey);
+    doc.removeEventListener('keydown', onKey);
     win.removeEventListener(COMMAND_EVENT, onCommand);
   };
 }

@@ -390,6 +390,34 @@ function dropView(container: TreeContainer): void {
   delete container.treeView;
 }
 
+/**
+ * Keys of the filter box above the tree: ↓ moves the focus into the list, on its first row;
+ * Enter opens the first file the list shows. True when the key was one of them and did something.
+ */
+export function treeFilterKeys(
+  container: HTMLElement,
+  store: WorkspaceStore,
+  event: KeyboardEvent,
+): boolean {
+  const view = (container as TreeContainer).treeView;
+  if (!view || view.list.parentNode !== container) return false;
+  if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return false;
+  if (event.key !== 'ArrowDown' && event.key !== 'Enter') return false;
+  // What was typed last may still wait for the next frame.
+  if (view.pending) update(container, view, store);
+  if (event.key === 'ArrowDown') {
+    const index = view.rows.findIndex((row) => row.kind !== 'note');
+    if (index < 0) return false;
+    view.list.focus({ preventScroll: true });
+    focusRow(container, view, index);
+    return true;
+  }
+  const first = view.rows.find((row) => row.kind === 'file' && !row.unreadable);
+  if (!first) return false;
+  void store.openFile(first.path);
+  return true;
+}
+
 export function renderFileTree(container: HTMLElement, store: WorkspaceStore): void {
   const tree = store.tree.value;
   const roots: readonly LayoutRootLike[] = store.review.project.value?.layoutRoots ?? [];

@@ -4,12 +4,15 @@ import type { WorkspaceStore } from '../app/store';
 import { fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
 import { mountShell } from './shell';
 
+let unmount = () => {};
+
 function mount(): { app: HTMLElement; store: WorkspaceStore } {
+  unmount();
   document.body.innerHTML = '<div id="app"></div>';
   const app = document.getElementById('app')!;
   const bridge = fakeBridge({ files: { 'app.py': 'print(1)\n' }, tree: treeOf('src/', 'app.py') });
   const store = testStore(bridge);
-  mountShell(app, store);
+  unmount = mountShell(app, store);
   return { app, store };
 }
 
@@ -86,5 +89,30 @@ describe('mountShell', () => {
     expect(store.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
     buttons.find((b) => b.textContent === 'Export review')!.click();
     expect(store.statusMsg.value).toBe('No comments yet — add at least one before exporting.');
+  });
+
+  it('runs page commands by key, and leads the filter box into the list it filters', async () => {
+    await store.openFolder();
+    const key = (target: EventTarget, init: KeyboardEventInit) =>
+      target.dispatchEvent(
+        new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }),
+      );
+    key(document.body, { key: '2', code: 'Digit2', ctrlKey: true });
+    expect(store.paneMode.value).toBe('plans');
+    key(document.body, { key: '1', code: 'Digit1', ctrlKey: true });
+    expect(store.paneMode.value).toBe('files');
+    expect(document.activeElement!.getAttribute('role')).toBe('tree');
+
+    const filter = app.querySelector('.filter') as HTMLInputElement;
+    filter.value = 'app';
+    filter.dispatchEvent(new Event('input'));
+    key(filter, { key: 'ArrowDown' });
+    const tree = document.activeElement!;
+    expect(tree.getAttribute('role')).toBe('tree');
+    const active = document.getElementById(tree.getAttribute('aria-activedescendant')!)!;
+    expect(active.title).toBe('app.py');
+    filter.focus();
+    key(filter, { key: 'Enter' });
+    await vi.waitFor(() => expect(store.currentPath.value).toBe('app.py'));
   });
 });

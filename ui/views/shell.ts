@@ -6,11 +6,11 @@ import { html } from '../core/html';
 import type { ProjectDescriptor } from '../app/stack';
 import type { PaneMode, WorkspaceStore } from '../app/store';
 import type { CancellableAction } from '../app/running-actions';
-import { renderFileTree } from './file-tree';
+import { renderFileTree, treeFilterKeys } from './file-tree';
 import { renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
-import { renderPlanList } from './plan-list';
+import { planListKeys, renderPlanList } from './plan-list';
 import { renderSearchResults, searchForm } from './search-view';
 import { changesForm, renderChangesList } from './changes-view';
 import { CommandRegistry, dispatchCommands } from './commands';
@@ -32,7 +32,17 @@ interface TreeMode {
 
 function filterBox(store: WorkspaceStore): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
-  return html`<input class="filter" aria-label="Filter files" placeholder="Filter files…" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))}>`;
+  // ↓ goes into the list under the box, Enter opens its first entry.
+  const keys = (event: KeyboardEvent) => {
+    const list = (event.target as HTMLElement).ownerDocument.getElementById('tree');
+    if (!list) return;
+    const handled =
+      store.paneMode.peek() === 'files'
+        ? treeFilterKeys(list, store, event)
+        : planListKeys(list, event);
+    if (handled) event.preventDefault();
+  };
+  return html`<input class="filter" placeholder="Filter files…" aria-label="Filter files" spellcheck="false" @input=${(e: Event) => (store.treeFilter.value = input(e))} @keydown=${keys}>`;
 }
 
 /** The tree pane's modes, in tab order. */
@@ -174,8 +184,12 @@ function focusHead(container: HTMLElement): void {
   field?.select();
 }
 
-/** Builds the frame into `app` and starts the eight root effects; they are never disposed. */
-export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
+/**
+ * Builds the frame into `app` and starts the eight root effects; they are never disposed. The
+ * answer removes the page's key and command listeners from the window (for tests that mount
+ * again).
+ */
+export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void {
   app.replaceChildren(frame(store));
   const tree = byId(app, 'tree');
   const treeHead = byId(app, 'tree-controls');
@@ -197,7 +211,12 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
     }),
   );
   const win = app.ownerDocument.defaultView;
-  if (win) dispatchCommands(win, commands, () => store.questions.current.peek() !== null);
+  const stopCommands = win
+    ? dispatchCommands(win, commands, {
+        live: () => app.isConnected,
+        blocked: () => store.questions.current.peek() !== null,
+      })
+    : () => {};
   const dialogHost = byId(app, 'dialog-host');
 
   effect(() => {
@@ -237,4 +256,5 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): void {
   effect(() => {
     renderDialog(dialogHost, store);
   });
+  return stopCommands;
 }
