@@ -194,7 +194,8 @@ test('the demo shows its badge, chips and tree; chips force-open their folders',
   await expect(treeRow(page, 'users.py')).toHaveCount(0);
   await treeRow(page, 'routes').click();
   await treeRow(page, 'users.py').click();
-  await expect(treeRow(page, 'users.py')).toHaveClass('tree-row file active');
+  // The row clicked last also holds the tree's keyboard focus.
+  await expect(treeRow(page, 'users.py')).toHaveClass('tree-row file active focused');
   await expect(page.locator('#tree .active')).toHaveCount(1);
 });
 
