@@ -14,6 +14,10 @@ import * as z from 'zod';
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
 import { StreamableHTTPServerTransport } from '@modelcontextprotocol/sdk/server/streamableHttp.js';
 
+/** @typedef {import('./mcp-dev-server.mjs').McpServerSettings} McpServerSettings */
+/** @typedef {import('./mcp-dev-server.mjs').RecordedMessage} RecordedMessage */
+/** @typedef {import('./mcp-dev-server.mjs').ToolRun} ToolRun */
+
 export const MCP_PATH = '/__dev/mcp';
 
 /** A tool that changes the project; a read-only reviewer must never call it. */
@@ -119,6 +123,10 @@ const INDEX_FILES = [
   './shop_api/settings/dev.py',
 ];
 
+/**
+ * @param {string} query
+ * @param {number} count
+ */
 export function indexHits(query, count) {
   return Array.from({ length: count }, (_, i) => ({
     path: INDEX_FILES[i % INDEX_FILES.length],
@@ -128,27 +136,47 @@ export function indexHits(query, count) {
   }));
 }
 
+/** @param {unknown} value */
 function textResult(value) {
-  return { content: [{ type: 'text', text: JSON.stringify(value) }] };
+  return { content: [{ type: /** @type {const} */ ('text'), text: JSON.stringify(value) }] };
 }
 
+/**
+ * @param {McpServerSettings} settings
+ * @param {ToolRun[]} toolRuns
+ */
 export function buildServer(settings, toolRuns) {
   const server = new McpServer({ name: settings.serverName, version: '3.4.1' });
+  /**
+   * @template {Record<string, unknown>} Args
+   * @param {string} name
+   * @param {string} description
+   * @param {import('zod').ZodRawShape | undefined} inputSchema
+   * @param {(args: Args) => unknown} produce
+   */
   const tool = (name, description, inputSchema, produce) => {
-    const run = async (args) => {
+    const run = async (/** @type {Args} */ args) => {
       toolRuns.push({ name, args });
       if (settings.failTool === name) throw new Error(`${name}: database connection refused`);
       return textResult(produce(args));
     };
     // Without an input schema the SDK passes only its request context, never arguments.
-    const handler = inputSchema ? (args) => run(args) : () => run({});
-    server.registerTool(name, { description, inputSchema }, handler);
+    if (inputSchema) {
+      // The SDK has checked the arguments against the schema before it calls the handler.
+      server.registerTool(name, { description, inputSchema }, (args) =>
+        run(/** @type {Args} */ (args)),
+      );
+    } else {
+      server.registerTool(name, { description, inputSchema }, () => run(/** @type {Args} */ ({})));
+    }
   };
   tool('project_overview', 'Project settings, apps and runtime.', undefined, () => OVERVIEW);
   tool('route_list', 'Every registered HTTP route.', undefined, () => ROUTES);
   // Registered between read tools so that filtering must keep the server's order of the rest.
   tool(WRITE_TOOL, 'Apply pending migrations to the development database.', undefined, () => ({
-    applied: settings.migrations?.pending ?? [],
+    // The migration payload is whatever a test set, null or malformed included.
+    applied:
+      /** @type {{ pending?: unknown } | null | undefined} */ (settings.migrations)?.pending ?? [],
   }));
   tool('orm_describe', 'ORM models with their fields.', undefined, () => ({ models: ORM_MODELS }));
   tool('migration_status', 'Applied and pending migrations.', undefined, () => settings.migrations);
@@ -156,11 +184,17 @@ export function buildServer(settings, toolRuns) {
     'index_search',
     'Search the project index.',
     { query: z.string(), limit: z.number().int().positive().optional() },
-    ({ query, limit }) => indexHits(query, Math.min(limit ?? 20, settings.searchHits)),
+    (/** @type {{ query: string, limit?: number }} */ { query, limit }) =>
+      indexHits(query, Math.min(limit ?? 20, settings.searchHits)),
   );
   return server;
 }
 
+/**
+ * @param {unknown} body
+ * @param {import('node:http').IncomingMessage} request
+ * @param {RecordedMessage[]} messages
+ */
 export function recordMessages(body, request, messages) {
   for (const message of Array.isArray(body) ? body : [body]) {
     if (!message || typeof message !== 'object') continue;
@@ -182,9 +216,12 @@ export function recordMessages(body, request, messages) {
  * Options: jsonResponse (plain JSON replies instead of an event stream; default false),
  * failTool (name of a tool whose handler throws), migrations (the migration_status payload),
  * searchHits (most hits index_search returns; default 30), serverName, port (default 0).
+ * @param {Partial<McpServerSettings> & { port?: number }} [options]
+ * @returns {Promise<import('./mcp-dev-server.mjs').RunningMcpServer>}
  */
 export async function startMcpServer(options = {}) {
   const { port = 0, ...rest } = options;
+  /** @type {McpServerSettings} */
   const settings = {
     jsonResponse: false,
     failTool: null,
@@ -193,7 +230,9 @@ export async function startMcpServer(options = {}) {
     serverName: 'quarn-dev-mcp',
     ...rest,
   };
+  /** @type {RecordedMessage[]} */
   const messages = [];
+  /** @type {ToolRun[]} */
   const toolRuns = [];
 
   const app = express();
@@ -229,12 +268,13 @@ export async function startMcpServer(options = {}) {
       });
   });
 
+  /** @type {import('node:http').Server} */
   const http = await new Promise((resolve, reject) => {
     const listener = app.listen(port, '127.0.0.1', (error) =>
       error ? reject(error) : resolve(listener),
     );
   });
-  const { port: boundPort } = http.address();
+  const { port: boundPort } = /** @type {import('node:net').AddressInfo} */ (http.address());
   const url = `http://127.0.0.1:${boundPort}`;
   return {
     url,
@@ -243,9 +283,11 @@ export async function startMcpServer(options = {}) {
     messages,
     toolRuns,
     close: () =>
-      new Promise((resolve) => {
-        http.closeAllConnections();
-        http.close(() => resolve());
-      }),
+      /** @type {Promise<void>} */ (
+        new Promise((resolve) => {
+          http.closeAllConnections();
+          http.close(() => resolve());
+        })
+      ),
   };
 }

@@ -1,4 +1,4 @@
-import type { McpServerSettings, RecordedMessage } from './mcp-dev-server.mjs';
+import type { McpServerSettings, RecordedMessage, ToolRun } from './mcp-dev-server.mjs';
 
 export const SDK_PATH: string;
 export const UNKNOWN_VERSION: string;
@@ -25,7 +25,7 @@ export interface SessionPeer extends RunningPeer {
 export function startStatefulMcpServer(options?: { jsonResponse?: boolean }): Promise<
   SessionPeer & {
     settings: McpServerSettings;
-    toolRuns: { name: string; args: Record<string, unknown> }[];
+    toolRuns: ToolRun[];
   }
 >;
 export function startPythonStyleMcpServer(): Promise<SessionPeer>;

@@ -33,48 +33,76 @@ import {
   recordMessages,
 } from './mcp-dev-server.mjs';
 
+/** @typedef {import('./mcp-dev-server.mjs').RecordedMessage} RecordedMessage */
+/** @typedef {import('./mcp-dev-server.mjs').ToolRun} ToolRun */
+/** @typedef {import('./mcp-peers.mjs').RecordedRequest} RecordedRequest */
+/** @typedef {import('express').Express} Express */
+/** @typedef {import('express').Request} Request */
+/** @typedef {import('express').Response} Response */
+
 export const SDK_PATH = '/mcp';
 export const UNKNOWN_VERSION = '2099-01-01';
 
 const CORS = cors({ origin: '*', exposedHeaders: ['Mcp-Session-Id'] });
 
+/**
+ * @param {Request} req
+ * @param {RecordedRequest[]} requests
+ */
 function recordRequest(req, requests) {
   requests.push({
     method: req.method,
-    session: req.headers['mcp-session-id'],
-    protocolVersion: req.headers['mcp-protocol-version'],
+    session: req.get('mcp-session-id'),
+    protocolVersion: req.get('mcp-protocol-version'),
   });
 }
 
+/**
+ * @param {Express} app
+ * @param {string} path
+ */
 async function listen(app, path) {
+  /** @type {import('node:http').Server} */
   const http = await new Promise((resolve, reject) => {
     const listener = app.listen(0, '127.0.0.1', (error) =>
       error ? reject(error) : resolve(listener),
     );
   });
-  const url = `http://127.0.0.1:${http.address().port}`;
+  const { port } = /** @type {import('node:net').AddressInfo} */ (http.address());
+  const url = `http://127.0.0.1:${port}`;
   return {
     http,
     url,
     endpoint: url + path,
     close: () =>
-      new Promise((resolve) => {
-        http.closeAllConnections();
-        http.close(() => resolve());
-      }),
+      /** @type {Promise<void>} */ (
+        new Promise((resolve) => {
+          http.closeAllConnections();
+          http.close(() => resolve());
+        })
+      ),
   };
 }
 
 /**
  * Serves one MCP server per session the way the SDK's own examples do: `initialize` without a
  * session makes a transport and a server, later requests find theirs by `Mcp-Session-Id`.
+ * @param {Express} app
+ * @param {string} path
+ * @param {object} options
+ * @param {boolean} options.jsonResponse
+ * @param {() => { connect(transport: StreamableHTTPServerTransport): Promise<void> }} options.makeServer
+ * @param {RecordedMessage[]} options.messages
+ * @param {RecordedRequest[]} options.requests
+ * @param {Set<string>} options.expired
  */
 function sessionRoutes(app, path, { jsonResponse, makeServer, messages, requests, expired }) {
+  /** @type {Map<string, StreamableHTTPServerTransport>} */
   const transports = new Map();
   app.post(path, async (req, res) => {
     recordRequest(req, requests);
     recordMessages(req.body, req, messages);
-    const id = req.headers['mcp-session-id'];
+    const id = req.get('mcp-session-id');
     let transport = id ? transports.get(id) : undefined;
     if (!transport) {
       if (id && expired.has(id)) {
@@ -93,21 +121,27 @@ function sessionRoutes(app, path, { jsonResponse, makeServer, messages, requests
         });
         return;
       }
-      transport = new StreamableHTTPServerTransport({
+      const created = new StreamableHTTPServerTransport({
         sessionIdGenerator: () => randomUUID(),
         enableJsonResponse: jsonResponse,
-        onsessioninitialized: (sessionId) => transports.set(sessionId, transport),
+        onsessioninitialized: (sessionId) => {
+          transports.set(sessionId, created);
+        },
       });
-      transport.onclose = () => transports.delete(transport.sessionId);
+      created.onclose = () => {
+        if (created.sessionId) transports.delete(created.sessionId);
+      };
+      transport = created;
       await makeServer().connect(transport);
     }
     await transport.handleRequest(req, res, req.body);
   });
-  const other = async (req, res) => {
+  const other = async (/** @type {Request} */ req, /** @type {Response} */ res) => {
     recordRequest(req, requests);
-    const transport = transports.get(req.headers['mcp-session-id']);
+    const id = req.get('mcp-session-id');
+    const transport = id ? transports.get(id) : undefined;
     if (!transport) {
-      res.status(req.headers['mcp-session-id'] ? 404 : 400).end();
+      res.status(id ? 404 : 400).end();
       return;
     }
     await transport.handleRequest(req, res);
@@ -134,8 +168,12 @@ function appWithCors() {
   return app;
 }
 
-/** The official SDK's high-level server, stateful, with the development server's tools. */
+/**
+ * The official SDK's high-level server, stateful, with the development server's tools.
+ * @param {{ jsonResponse?: boolean }} [options]
+ */
 export async function startStatefulMcpServer({ jsonResponse = false } = {}) {
+  /** @type {import('./mcp-dev-server.mjs').McpServerSettings} */
   const settings = {
     jsonResponse,
     failTool: null,
@@ -143,8 +181,11 @@ export async function startStatefulMcpServer({ jsonResponse = false } = {}) {
     searchHits: 30,
     serverName: 'sdk-stateful-mcp',
   };
+  /** @type {RecordedMessage[]} */
   const messages = [];
+  /** @type {RecordedRequest[]} */
   const requests = [];
+  /** @type {ToolRun[]} */
   const toolRuns = [];
   const app = appWithCors();
   const routes = sessionRoutes(app, SDK_PATH, {
@@ -158,6 +199,7 @@ export async function startStatefulMcpServer({ jsonResponse = false } = {}) {
   return { ...running, ...routes, settings, messages, requests, toolRuns };
 }
 
+/** @type {Record<string, (args: Record<string, unknown>) => unknown>} */
 const PYTHON_TOOLS = {
   project_overview: () => OVERVIEW,
   route_list: () => ROUTES,
@@ -167,6 +209,10 @@ const PYTHON_TOOLS = {
 };
 
 /** A tool's return value as a Python SDK server sends it. */
+/**
+ * @param {unknown} value
+ * @returns {import('@modelcontextprotocol/sdk/types.js').CallToolResult}
+ */
 function pythonStyleResult(value) {
   if (Array.isArray(value)) {
     return {
@@ -176,13 +222,16 @@ function pythonStyleResult(value) {
   }
   return {
     content: [{ type: 'text', text: JSON.stringify(value, null, 2) }],
-    structuredContent: value,
+    // Every tool of this server answers an array or an object.
+    structuredContent: /** @type {Record<string, unknown>} */ (value),
   };
 }
 
 /** The SDK's low-level server answering the way a Python SDK server answers. */
 export async function startPythonStyleMcpServer() {
+  /** @type {RecordedMessage[]} */
   const messages = [];
+  /** @type {RecordedRequest[]} */
   const requests = [];
   const makeServer = () => {
     const server = new Server(
@@ -223,7 +272,9 @@ export async function startPythonStyleMcpServer() {
 
 /** Accepts every request (preflights included) and never answers one. */
 export async function startSilentServer() {
+  /** @type {RecordedMessage[]} */
   const messages = [];
+  /** @type {RecordedRequest[]} */
   const requests = [];
   const app = appWithCors();
   app.post(SDK_PATH, (req) => {
@@ -237,7 +288,9 @@ export async function startSilentServer() {
 
 /** Hands out a session with an `initialize` answer in a protocol version nobody speaks. */
 export async function startVersionMismatchServer() {
+  /** @type {RecordedMessage[]} */
   const messages = [];
+  /** @type {RecordedRequest[]} */
   const requests = [];
   const app = appWithCors();
   app.post(SDK_PATH, (req, res) => {

@@ -11,6 +11,9 @@
 // is just a text), anything else as JSON. A function receives the parsed request payload.
 import { createServer } from 'node:http';
 
+/** @typedef {import('./rag-server.mjs').RagReplySpec} RagReplySpec */
+/** @typedef {import('./rag-server.mjs').RecordedRagRequest} RecordedRagRequest */
+
 export const SAMPLE_HITS = [
   {
     text: 'Views receive the request object first and return a Response; keep query work in services.',
@@ -34,12 +37,13 @@ export const SAMPLE_HITS = [
 
 /** The accepted shapes of a search reply, each carrying the given hits. */
 export const SEARCH_SHAPES = {
-  list: (hits) => hits,
-  results: (hits) => ({ results: hits }),
-  hits: (hits) => ({ hits }),
-  matches: (hits) => ({ matches: hits }),
+  list: (/** @type {unknown[]} */ hits) => hits,
+  results: (/** @type {unknown[]} */ hits) => ({ results: hits }),
+  hits: (/** @type {unknown[]} */ hits) => ({ hits }),
+  matches: (/** @type {unknown[]} */ hits) => ({ matches: hits }),
 };
 
+/** @type {Record<string, RagReplySpec>} */
 const DEFAULT_REPLIES = {
   '/v1/search': (payload) => ({ body: { results: SAMPLE_HITS.slice(0, payload?.k ?? 5) } }),
   '/v1/ask': (payload) => ({
@@ -53,6 +57,7 @@ const DEFAULT_REPLIES = {
   }),
 };
 
+/** @type {Record<string, string>} */
 const ROUTES = { '/v1/search': 'POST', '/v1/ask': 'POST', '/v1/stats': 'GET' };
 
 const CORS_HEADERS = {
@@ -61,8 +66,13 @@ const CORS_HEADERS = {
   'Access-Control-Allow-Headers': 'Content-Type, Accept',
 };
 
+/**
+ * @param {import('node:http').IncomingMessage} request
+ * @returns {Promise<string>}
+ */
 function readBody(request) {
   return new Promise((resolve, reject) => {
+    /** @type {Buffer[]} */
     const chunks = [];
     request.on('data', (chunk) => chunks.push(chunk));
     request.on('end', () => resolve(Buffer.concat(chunks).toString('utf8')));
@@ -70,6 +80,7 @@ function readBody(request) {
   });
 }
 
+/** @param {string} text */
 function parseOrUndefined(text) {
   try {
     return JSON.parse(text);
@@ -78,6 +89,11 @@ function parseOrUndefined(text) {
   }
 }
 
+/**
+ * @param {import('node:http').ServerResponse} response
+ * @param {number} status
+ * @param {unknown} body
+ */
 function send(response, status, body) {
   const isText = typeof body === 'string';
   response.writeHead(status, {
@@ -87,9 +103,15 @@ function send(response, status, body) {
   response.end(isText ? body : JSON.stringify(body));
 }
 
-/** Starts the stand-in; options.replies maps a path to a reply (as for setReply). */
+/**
+ * Starts the stand-in; options.replies maps a path to a reply (as for setReply).
+ * @param {{ port?: number, replies?: Record<string, RagReplySpec> }} [options]
+ * @returns {Promise<import('./rag-server.mjs').RunningRagServer>}
+ */
 export async function startRagServer({ port = 0, replies = {} } = {}) {
+  /** @type {Record<string, RagReplySpec>} */
   const current = { ...DEFAULT_REPLIES, ...replies };
+  /** @type {RecordedRagRequest[]} */
   const requests = [];
 
   const server = createServer(async (request, response) => {
@@ -100,7 +122,7 @@ export async function startRagServer({ port = 0, replies = {} } = {}) {
     }
     const body = await readBody(request);
     const json = parseOrUndefined(body);
-    requests.push({ method: request.method, path, headers: request.headers, body, json });
+    requests.push({ method: request.method ?? '', path, headers: request.headers, body, json });
     if (ROUTES[path] !== request.method) {
       send(response, 404, { error: `no route ${request.method} ${path}` });
       return;
@@ -109,11 +131,13 @@ export async function startRagServer({ port = 0, replies = {} } = {}) {
     send(response, reply.status ?? 200, reply.body);
   });
 
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, '127.0.0.1', resolve);
-  });
-  const { port: boundPort } = server.address();
+  await /** @type {Promise<void>} */ (
+    new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', () => resolve());
+    })
+  );
+  const { port: boundPort } = /** @type {import('node:net').AddressInfo} */ (server.address());
   return {
     url: `http://127.0.0.1:${boundPort}`,
     requests,
@@ -124,9 +148,11 @@ export async function startRagServer({ port = 0, replies = {} } = {}) {
       Object.assign(current, DEFAULT_REPLIES);
     },
     close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(() => resolve());
-      }),
+      /** @type {Promise<void>} */ (
+        new Promise((resolve) => {
+          server.closeAllConnections();
+          server.close(() => resolve());
+        })
+      ),
   };
 }
