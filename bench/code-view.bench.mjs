@@ -27,7 +27,7 @@ const AS_JSON = args.includes('--json');
 const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
-const stats = (xs) => {
+const stats = (/** @type {number[]} */ xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
   return {
@@ -53,9 +53,12 @@ async function main() {
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.addInitScript(() => {
-      window.showDirectoryPicker = () => navigator.storage.getDirectory();
+      /** @type {{ showDirectoryPicker?: () => Promise<FileSystemDirectoryHandle> }} */ (
+        /** @type {unknown} */ (window)
+      ).showDirectoryPicker = () => navigator.storage.getDirectory();
     });
-    await page.goto(`http://127.0.0.1:${server.address().port}/?rag=http://127.0.0.1:9`);
+    const { port } = /** @type {import('node:net').AddressInfo} */ (server.address());
+    await page.goto(`http://127.0.0.1:${port}/?rag=http://127.0.0.1:9`);
     const files = { 'a3000.py': realPython(3000).text, 'b6000.py': realPython(6000).text };
     await page.evaluate(
       async ({ files }) => {
@@ -73,31 +76,35 @@ async function main() {
 
     const results = await page.evaluate(
       async ({ files, rounds }) => {
-        const center = document.getElementById('center');
-        const layout = (el) => el.getBoundingClientRect().height;
+        // The page's own panes: present once the folder is open.
+        const center = /** @type {HTMLElement} */ (document.getElementById('center'));
+        const layout = (/** @type {Element} */ el) => el.getBoundingClientRect().height;
         const frame = () => new Promise((r) => requestAnimationFrame(r));
         // The two files sort after the folders: the tree is scrolled to its end first (untimed).
-        const rowOf = (path) => {
-          const tree = document.getElementById('tree');
-          const find = () => tree.querySelector(`.tree-row[title="${path}"]`);
+        const rowOf = (/** @type {string} */ path) => {
+          const tree = /** @type {HTMLElement} */ (document.getElementById('tree'));
+          const find = () =>
+            /** @type {HTMLElement} */ (tree.querySelector(`.tree-row[title="${path}"]`));
           if (!find()) {
             tree.scrollTop = tree.scrollHeight;
             tree.dispatchEvent(new Event('scroll'));
           }
           return find();
         };
-        const opened = (path) =>
-          new Promise((resolve) => {
-            const done = () =>
-              center.querySelector('.code-header .path')?.textContent === path &&
-              center.querySelector('.cl[data-line="1"]');
-            if (done()) return resolve();
-            const observer = new MutationObserver(() => {
-              if (done()) (observer.disconnect(), resolve());
-            });
-            observer.observe(center, { childList: true, subtree: true });
-          });
-        const timeOpen = async (path) => {
+        const opened = (/** @type {string} */ path) =>
+          /** @type {Promise<void>} */ (
+            new Promise((resolve) => {
+              const done = () =>
+                center.querySelector('.code-header .path')?.textContent === path &&
+                center.querySelector('.cl[data-line="1"]');
+              if (done()) return resolve();
+              const observer = new MutationObserver(() => {
+                if (done()) (observer.disconnect(), resolve());
+              });
+              observer.observe(center, { childList: true, subtree: true });
+            })
+          );
+        const timeOpen = async (/** @type {string} */ path) => {
           const start = performance.now();
           rowOf(path).click();
           await opened(path);
@@ -106,7 +113,7 @@ async function main() {
           return performance.now() - start;
         };
         // The floor: the text in one <pre> inside a scroll box styled as the code view's.
-        const preBox = (text) => {
+        const preBox = (/** @type {string} */ text) => {
           const box = document.createElement('div');
           box.className = 'code';
           const pre = document.createElement('pre');
@@ -116,7 +123,7 @@ async function main() {
           box.appendChild(pre);
           return { box, pre };
         };
-        const timePre = (text) => {
+        const timePre = (/** @type {string} */ text) => {
           center.replaceChildren();
           layout(center);
           const start = performance.now();
@@ -125,9 +132,10 @@ async function main() {
           layout(pre);
           return performance.now() - start;
         };
-        const scrollToEnd = async (box) => {
+        const scrollToEnd = async (/** @type {Element} */ box) => {
           const steps = 90;
           const stepBy = (box.scrollHeight - box.clientHeight) / steps;
+          /** @type {number[]} */
           const times = [];
           await frame();
           let last = performance.now();
@@ -142,6 +150,7 @@ async function main() {
           return { fps: (1000 * times.length) / total, max: Math.max(...times) };
         };
         const pause = () => new Promise((r) => setTimeout(r, 30));
+        /** @type {Record<string, number[]>} */
         const out = {
           'open-3000': [],
           'pre-3000': [],
@@ -157,12 +166,16 @@ async function main() {
         for (let round = 0; round < rounds; round++) {
           out['open-6000'].push(await timeOpen('b6000.py'));
           await pause();
-          const scrolled = await scrollToEnd(center.querySelector('.code'));
+          const scrolled = await scrollToEnd(
+            /** @type {Element} */ (center.querySelector('.code')),
+          );
           out['scroll-fps'].push(scrolled.fps);
           out['scroll-max-frame'].push(scrolled.max);
           out['pre-6000'].push(timePre(files['b6000.py']));
           await pause();
-          const preScrolled = await scrollToEnd(center.querySelector('.code'));
+          const preScrolled = await scrollToEnd(
+            /** @type {Element} */ (center.querySelector('.code')),
+          );
           out['pre-fps'].push(preScrolled.fps);
           out['pre-max-frame'].push(preScrolled.max);
           out['pre-3000'].push(timePre(files['a3000.py']));
@@ -170,10 +183,12 @@ async function main() {
           out['open-3000'].push(await timeOpen('a3000.py'));
           await pause();
           for (const line of [5, 12, 30]) {
-            const row = center.querySelector(`.cl[data-line="${line}"]`);
+            const row = /** @type {HTMLElement} */ (
+              center.querySelector(`.cl[data-line="${line}"]`)
+            );
             const start = performance.now();
             row.click();
-            layout(center.querySelector('.inline-composer'));
+            layout(/** @type {Element} */ (center.querySelector('.inline-composer')));
             out.select.push(performance.now() - start);
             await pause();
           }

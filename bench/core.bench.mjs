@@ -39,9 +39,20 @@ async function coreScript() {
   return result.outputFiles[0].text;
 }
 
+/**
+ * What the bundle above puts on the page's window.
+ * @typedef {{ signal: typeof import('../ui/core/signals').signal,
+ *   effect: typeof import('../ui/core/signals').effect,
+ *   batch: typeof import('../ui/core/signals').batch,
+ *   html: typeof import('../ui/core/html').html }} CoreBundle
+ */
+
 /** Runs in the page: one round of every measurement. */
 function measureRound() {
-  const { signal, effect, batch, html } = window.__core;
+  const { signal, effect, batch, html } = /** @type {{ __core: CoreBundle }} */ (
+    /** @type {unknown} */ (window)
+  ).__core;
+  /** @type {Record<string, number>} */
   const out = {};
 
   const s = signal(0);
@@ -62,7 +73,7 @@ function measureRound() {
   if (sum <= 0) throw new Error('effect did not run');
 
   const onClick = () => {};
-  const row = (i) =>
+  const row = (/** @type {number} */ i) =>
     html`<div class="code-row ${i % 7 === 0 ? 'selected' : ''}" @click=${onClick}><span class="ln">${i}</span><span class="code">${`    value_${i} = compute(${i})  # note`}</span></div>`;
   const buildRows = () =>
     html`<div class="code-lines">${Array.from({ length: 6000 }, (_, i) => row(i + 1))}</div>`;
@@ -70,7 +81,7 @@ function measureRound() {
   t = performance.now();
   const fragment = buildRows();
   out['html-rows-6000'] = performance.now() - t;
-  if (fragment.firstElementChild.childElementCount !== 6000) throw new Error('rows missing');
+  if (fragment.firstElementChild?.childElementCount !== 6000) throw new Error('rows missing');
 
   t = performance.now();
   const plain = document.createDocumentFragment();
@@ -92,7 +103,7 @@ function measureRound() {
   plain.append(lines);
   out['dom-rows-6000'] = performance.now() - t;
 
-  const pane = document.getElementById('pane');
+  const pane = /** @type {HTMLElement} */ (document.getElementById('pane'));
   t = performance.now();
   pane.replaceChildren(buildRows());
   void pane.offsetHeight;
@@ -101,7 +112,7 @@ function measureRound() {
   return out;
 }
 
-const median = (xs) => {
+const median = (/** @type {number[]} */ xs) => {
   const s = [...xs].sort((a, b) => a - b);
   return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
 };
@@ -124,6 +135,7 @@ async function main() {
     await page.evaluate(measureRound); // warm-up
     const rounds = [];
     for (let i = 0; i < ROUNDS; i++) rounds.push(await page.evaluate(measureRound));
+    /** @type {Record<string, number>} */
     const figures = {};
     for (const name of Object.keys(rounds[0])) {
       figures[name] = Number(median(rounds.map((r) => r[name])).toFixed(2));

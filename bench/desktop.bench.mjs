@@ -29,8 +29,27 @@ import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { realPython } from './real-inputs.mjs';
 
+/**
+ * @typedef {import('./results.mjs').Measure} Measure
+ * @typedef {{ median: number, min: number, max: number, n: number }} Stats
+ * @typedef {Omit<Measure, 'ours' | 'peer'> & { ours: Stats, peer: (Stats & { name: string }) | null }} DesktopMeasure
+ * @typedef {{ op: 'readFile', root: string, relPath: string, bytes: number }
+ *   | { op: 'waitForRow', path: string }
+ *   | { op: 'open', path: string, lines: number }
+ *   | { op: 'pre', text: string }
+ *   | { op: 'filter', query: string }} Task
+ * @typedef {{ ok: true, value: number | number[] } | { ok: false, error: string }} TaskReply
+ * @typedef {{ event: string, at: number, now: number, dcl: number, frame: number,
+ *   responseEnd: number, domInteractive: number, dclStart: number,
+ *   files?: Record<string, number> }} Mark what the probe reports of the first screen
+ * @typedef {import('node:child_process').ChildProcessByStdio<null, null, import('node:stream').Readable>
+ *   & { log(): string }} Launched
+ * @typedef {{ name: string | undefined, hwm: number, rss: number }} ProcessMemory
+ */
+
 const root = fileURLToPath(new URL('..', import.meta.url));
 const args = process.argv.slice(2);
+/** @type {(name: string, fallback: string) => string} */
 const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
 const ROUNDS = Number(option('--rounds', '')) || 7;
 const AS_JSON = args.includes('--json');
@@ -50,40 +69,59 @@ const SETTLE_MS = 2000;
 
 /** Reports the first screen, then (in the application only) runs the tasks it is handed. */
 function probe() {
-  const post = (path, body) =>
+  /** The application's host bridge, present in the application's page only. */
+  const host =
+    /** @type {{ __QUARN_HOST__?: { invoke(name: string, args: object): Promise<string> } }} */ (
+      /** @type {unknown} */ (window)
+    ).__QUARN_HOST__;
+  const post = (/** @type {string} */ path, /** @type {unknown} */ body) =>
     fetch(`/__bench/${path}`, { method: 'POST', body: JSON.stringify(body), cache: 'no-store' });
-  const layout = (el) => el && el.getBoundingClientRect().height;
-  const settled = (test, within) =>
-    new Promise((resolve, reject) => {
-      if (test()) return resolve();
-      const timer = setTimeout(
-        () => (observer.disconnect(), reject(new Error('timed out'))),
-        60000,
-      );
-      const observer = new MutationObserver(() => {
-        if (!test()) return;
-        observer.disconnect();
-        clearTimeout(timer);
-        resolve();
-      });
-      observer.observe(within, { childList: true, subtree: true, characterData: true });
-    });
-  const treeRow = (path) => document.querySelector(`#tree .tree-row[title="${CSS.escape(path)}"]`);
-  const center = () => document.getElementById('center');
+  const layout = (/** @type {Element | null | undefined} */ el) =>
+    el && el.getBoundingClientRect().height;
+  const settled = (/** @type {() => unknown} */ test, /** @type {Node} */ within) =>
+    /** @type {Promise<void>} */ (
+      new Promise((resolve, reject) => {
+        if (test()) return resolve();
+        const timer = setTimeout(
+          () => (observer.disconnect(), reject(new Error('timed out'))),
+          60000,
+        );
+        const observer = new MutationObserver(() => {
+          if (!test()) return;
+          observer.disconnect();
+          clearTimeout(timer);
+          resolve();
+        });
+        observer.observe(within, { childList: true, subtree: true, characterData: true });
+      })
+    );
+  const treeRow = (/** @type {string} */ path) =>
+    /** @type {HTMLElement | null} */ (
+      document.querySelector(`#tree .tree-row[title="${CSS.escape(path)}"]`)
+    );
+  // The application's page always has these; a missing one fails the task that needs it.
+  const center = () => /** @type {HTMLElement} */ (document.getElementById('center'));
 
+  /** @type {{ [op: string]: (task: any) => Promise<number | number[]> }} */
   const tasks = {
+    /** @param {{ root: string, relPath: string, bytes: number }} task */
     async readFile({ root, relPath, bytes }) {
       const start = performance.now();
-      const text = await window.__QUARN_HOST__.invoke('read_file', { root, relPath });
+      const text = await /** @type {NonNullable<typeof host>} */ (host).invoke('read_file', {
+        root,
+        relPath,
+      });
       const ms = performance.now() - start;
       if (text.length !== bytes)
         throw new Error(`read ${text.length} characters, expected ${bytes}`);
       return ms;
     },
+    /** @param {{ path: string }} task */
     async waitForRow({ path }) {
       await settled(() => treeRow(path), document.body);
       return 0;
     },
+    /** @param {{ path: string }} task */
     async open({ path }) {
       // The first screen: the header names the file and its first row is drawn.
       const opened = () =>
@@ -92,18 +130,19 @@ function probe() {
       let row = treeRow(path);
       if (!row) {
         // The files sort after the folders: the tree is scrolled to its end first (untimed).
-        const tree = document.getElementById('tree');
+        const tree = /** @type {HTMLElement} */ (document.getElementById('tree'));
         tree.scrollTop = tree.scrollHeight;
         tree.dispatchEvent(new Event('scroll'));
         row = treeRow(path);
       }
       const start = performance.now();
-      row.click();
+      /** @type {HTMLElement} */ (row).click();
       await settled(opened, center());
       const rows = center().querySelectorAll('.cl');
       layout(rows[rows.length - 1]);
       return performance.now() - start;
     },
+    /** @param {{ text: string }} task */
     async pre({ text }) {
       // The pane is emptied first, untimed: tearing down the code view is not the <pre>'s cost.
       center().replaceChildren();
@@ -121,11 +160,13 @@ function probe() {
       layout(pre);
       return performance.now() - start;
     },
+    /** @param {{ query: string }} task */
     async filter({ query }) {
       // The list is redrawn in the frame after the keystroke: timed from the input event to
       // that frame, laid out.
-      const input = document.querySelector('input.filter');
-      const tree = document.getElementById('tree');
+      const input = /** @type {HTMLInputElement} */ (document.querySelector('input.filter'));
+      const tree = /** @type {HTMLElement} */ (document.getElementById('tree'));
+      /** @type {number[]} */
       const times = [];
       for (let i = 1; i <= query.length; i++) {
         const start = performance.now();
@@ -147,12 +188,15 @@ function probe() {
 
   async function serve() {
     for (;;) {
+      /** @type {Task} */
       const task = await (await fetch('/__bench/task', { cache: 'no-store' })).json();
+      /** @type {TaskReply} */
       let reply;
       try {
         reply = { ok: true, value: await tasks[task.op](task) };
       } catch (error) {
-        reply = { ok: false, error: String(error && error.message ? error.message : error) };
+        const message = error instanceof Error ? error.message : '';
+        reply = { ok: false, error: String(message || error) };
       }
       await post('result', reply);
     }
@@ -161,10 +205,15 @@ function probe() {
   // Where the start went, in page time: navigation timing, each file's arrival, and the first
   // frame; `now` lets the benchmark place the page's clock against its own.
   const breakdown = () => {
-    const nav = performance.getEntriesByType('navigation')[0] || {};
+    const nav = /** @type {Partial<PerformanceNavigationTiming>} */ (
+      window.performance.getEntriesByType('navigation')[0] || {}
+    );
+    /** @type {Record<string, number>} */
     const files = {};
-    for (const r of performance.getEntriesByType('resource'))
-      files[r.name.split('/').pop()] = r.responseEnd;
+    for (const r of /** @type {PerformanceResourceTiming[]} */ (
+      window.performance.getEntriesByType('resource')
+    ))
+      files[/** @type {string} */ (r.name.split('/').pop())] = r.responseEnd;
     return {
       now: performance.now(),
       responseEnd: nav.responseEnd,
@@ -177,7 +226,7 @@ function probe() {
     const dcl = performance.now();
     requestAnimationFrame(() => {
       post('mark', { event: 'first-screen', dcl, frame: performance.now(), ...breakdown() });
-      if (window.__QUARN_HOST__) serve();
+      if (host) serve();
     });
   };
   if (document.readyState === 'loading')
@@ -190,9 +239,13 @@ const BARE_PAGE = `<!doctype html><html><head><meta charset="utf-8"><title>bare<
 <body><h1>Static page</h1><p>One static page in a bare web view.</p></body></html>`;
 
 /** The fair floor for the loaded application: the bare window holding equivalent content, the
- * open file's text as one <pre> beside one plain row per tree entry, each in a scrolled pane. */
+ * open file's text as one <pre> beside one plain row per tree entry, each in a scrolled pane.
+ * @param {string} text
+ * @param {string[]} entries
+ */
 function contentPage(text, entries) {
-  const escape = (t) => t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
+  const escape = (/** @type {string} */ t) =>
+    t.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   const pane = 'overflow:auto;height:100vh';
   return `<!doctype html><html><head><meta charset="utf-8"><title>bare</title>${PROBE_TAG}</head>
 <body style="margin:0;display:flex"><div style="${pane};width:280px">${entries.map((e) => `<div>${escape(e)}</div>`).join('')}</div>
@@ -201,6 +254,7 @@ function contentPage(text, entries) {
 
 // ---- The loopback server the pages load from and report to ----------------------------------------
 
+/** @type {Record<string, string>} */
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -209,25 +263,41 @@ const TYPES = {
 
 function startServer() {
   let contentHtml = '';
+  /** @type {{ mark: ((mark: Mark) => void)[], result: ((reply: TaskReply) => void)[], task: ((task: Task) => void)[] }} */
   const waiting = { mark: [], task: [], result: [] };
+  /** @type {{ mark: Mark[], result: TaskReply[] }} */
   const pending = { mark: [], result: [] };
+  /**
+   * @template {'mark' | 'result'} K
+   * @param {K} kind
+   * @param {(typeof pending)[K][number]} value
+   */
   const deliver = (kind, value) => {
-    const waiter = waiting[kind].shift();
+    const waiter = /** @type {((value: (typeof pending)[K][number]) => void)[]} */ (
+      waiting[kind]
+    ).shift();
     if (waiter) waiter(value);
-    else pending[kind].push(value);
+    else /** @type {(typeof pending)[K][number][]} */ (pending[kind]).push(value);
   };
+  /**
+   * @template {'mark' | 'result'} K
+   * @param {K} kind
+   * @returns {Promise<(typeof pending)[K][number]>}
+   */
   const next = (kind) =>
     pending[kind].length
-      ? Promise.resolve(pending[kind].shift())
-      : new Promise((r) => waiting[kind].push(r));
+      ? Promise.resolve(/** @type {(typeof pending)[K][number]} */ (pending[kind].shift()))
+      : new Promise((r) =>
+          /** @type {((value: (typeof pending)[K][number]) => void)[]} */ (waiting[kind]).push(r),
+        );
 
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1');
-    const send = (type, body) =>
+    const send = (/** @type {string} */ type, /** @type {string | Buffer} */ body) =>
       res.writeHead(200, { 'Content-Type': type, 'Cache-Control': 'no-store' }).end(body);
-    const readBody = (then) => {
+    const readBody = (/** @type {(body: any) => void} */ then) => {
       let body = '';
-      req.on('data', (c) => (body += c));
+      req.on('data', (/** @type {Buffer} */ c) => (body += c));
       req.on('end', () => then(JSON.parse(body || '{}')));
     };
     switch (url.pathname) {
@@ -255,6 +325,7 @@ function startServer() {
     const file = normalize(join(UI_DIR, rel));
     if (!file.startsWith(UI_DIR + sep)) return res.writeHead(403).end();
     try {
+      /** @type {string | Buffer} */
       let body = readFileSync(file);
       if (rel === '/index.html') body = body.toString().replace('<head>', `<head>${PROBE_TAG}`);
       send(TYPES[extname(file)] ?? 'application/octet-stream', body);
@@ -263,37 +334,55 @@ function startServer() {
     }
   });
 
-  /** Hands one task to the page and waits for its answer. */
+  /**
+   * Hands one task to the page and waits for its answer.
+   * @param {Task} task
+   */
   async function run(task) {
-    const give = waiting.task.length ? waiting.task.shift() : await waitForPoll();
+    const give = waiting.task.shift() ?? (await waitForPoll());
     give(task);
     const reply = await next('result');
     if (!reply.ok) throw new Error(`${task.op}: ${reply.error}`);
     return reply.value;
   }
+  /** @returns {Promise<(task: Task) => void>} */
   const waitForPoll = () =>
     new Promise((resolve) => {
-      const check = () =>
-        waiting.task.length ? resolve(waiting.task.shift()) : setTimeout(check, 5);
+      const check = () => {
+        const give = waiting.task.shift();
+        if (give) resolve(give);
+        else setTimeout(check, 5);
+      };
       check();
     });
 
-  return new Promise((resolve) => {
-    server.listen(0, '127.0.0.1', () =>
-      resolve({
-        url: `http://127.0.0.1:${server.address().port}`,
-        nextMark: () => next('mark'),
-        run,
-        setContentPage: (page) => (contentHtml = page),
-        reset: () => {
-          waiting.task.length = 0;
-          pending.mark.length = 0;
-          pending.result.length = 0;
-        },
-        close: () => (server.closeAllConnections(), server.close()),
-      }),
-    );
-  });
+  /**
+   * @typedef {object} BenchServer
+   * @property {string} url
+   * @property {() => Promise<Mark>} nextMark
+   * @property {typeof run} run
+   * @property {(page: string) => void} setContentPage
+   * @property {() => void} reset
+   * @property {() => void} close
+   */
+  return /** @type {Promise<BenchServer>} */ (
+    new Promise((resolve) => {
+      server.listen(0, '127.0.0.1', () =>
+        resolve({
+          url: `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (server.address()).port}`,
+          nextMark: () => next('mark'),
+          run,
+          setContentPage: (page) => (contentHtml = page),
+          reset: () => {
+            waiting.task.length = 0;
+            pending.mark.length = 0;
+            pending.result.length = 0;
+          },
+          close: () => (server.closeAllConnections(), server.close()),
+        }),
+      );
+    })
+  );
 }
 
 // ---- Processes and their memory -----------------------------------------------------------------
@@ -304,14 +393,19 @@ function childEnv() {
   return env;
 }
 
+/**
+ * @param {string} binary
+ * @param {string[]} argv
+ * @returns {Launched}
+ */
 function launch(binary, argv) {
   const child = spawn(binary, argv, { env: childEnv(), stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
-  child.stderr.on('data', (c) => (log += c));
-  child.log = () => log;
-  return child;
+  child.stderr.on('data', (/** @type {Buffer} */ c) => (log += c));
+  return Object.assign(child, { log: () => log });
 }
 
+/** @param {import('node:child_process').ChildProcess} child */
 async function stop(child) {
   if (child.exitCode !== null || child.signalCode !== null) return;
   const exited = new Promise((r) => child.once('exit', r));
@@ -319,16 +413,22 @@ async function stop(child) {
   await exited;
 }
 
+/** @type {<T>(promise: Promise<T>, ms: number, what: string) => Promise<T>} */
 const withTimeout = (promise, ms, what) =>
   Promise.race([
     promise,
     new Promise((_, reject) => setTimeout(() => reject(new Error(`${what} timed out`)), ms)),
   ]);
 
+/**
+ * @param {number} pid
+ * @returns {ProcessMemory | null}
+ */
 function statusOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/status`, 'utf8');
-    const kb = (field) => Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? NaN);
+    const kb = (/** @type {string} */ field) =>
+      Number(new RegExp(`^${field}:\\s+(\\d+)`, 'm').exec(text)?.[1] ?? NaN);
     return {
       name: /^Name:\s+(.*)$/m.exec(text)?.[1],
       hwm: kb('VmHWM') / 1024,
@@ -339,8 +439,12 @@ function statusOf(pid) {
   }
 }
 
-/** Every descendant of `pid`, found through the parent links in /proc. */
+/**
+ * Every descendant of `pid`, found through the parent links in /proc.
+ * @param {number} pid
+ */
 function descendants(pid) {
+  /** @type {Map<number, number>} */
   const parent = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -351,6 +455,7 @@ function descendants(pid) {
       // Gone meanwhile.
     }
   }
+  /** @type {number[]} */
   const found = [];
   const queue = [pid];
   while (queue.length) {
@@ -361,7 +466,9 @@ function descendants(pid) {
   return found;
 }
 
+/** @param {number | undefined} pid */
 function memoryOf(pid) {
+  if (pid === undefined) throw new Error('the process did not start');
   const ui = statusOf(pid);
   const web = descendants(pid)
     .map(statusOf)
@@ -373,8 +480,11 @@ function memoryOf(pid) {
 // ---- Fixtures ---------------------------------------------------------------------------------------
 
 /** A project of exactly 8000 entries: three files at the root, the rest in package folders.
- * Answers the root files' texts and every entry's relative path. */
+ * Answers the root files' texts and every entry's relative path.
+ * @param {string} dir
+ */
 function makeProject(dir) {
+  /** @type {Record<string, string>} */
   const rootFiles = {
     'a3000.py': realPython(3000).text,
     'b6000.py': realPython(6000).text,
@@ -400,12 +510,16 @@ function makeProject(dir) {
   return { files: rootFiles, entries };
 }
 
+/**
+ * @param {string} file
+ * @returns {Promise<number>}
+ */
 function timeCat(file) {
   return new Promise((resolve, reject) => {
     const start = performance.now();
     const child = spawn('cat', [file], { stdio: ['ignore', 'pipe', 'ignore'] });
     let bytes = 0;
-    child.stdout.on('data', (c) => (bytes += c.length));
+    child.stdout.on('data', (/** @type {Buffer} */ c) => (bytes += c.length));
     child.on('error', reject);
     child.on('close', () =>
       bytes === BIG_FILE_BYTES
@@ -417,11 +531,17 @@ function timeCat(file) {
 
 // ---- Measurements ---------------------------------------------------------------------------------
 
-/** Starts a program, waits for its first screen; answers the time it took and the process. */
+/**
+ * Starts a program, waits for its first screen; answers the time it took and the process.
+ * @param {Awaited<ReturnType<typeof startServer>>} server
+ * @param {string} binary
+ * @param {string[]} argv
+ */
 async function startAndWait(server, binary, argv) {
   server.reset();
   const start = performance.now();
   const child = launch(binary, argv);
+  /** @type {Promise<never>} */
   const exited = new Promise((_, reject) =>
     child.once('exit', (code) =>
       reject(new Error(`${binary} exited (${code}) before its first screen: ${child.log()}`)),
@@ -435,6 +555,7 @@ async function startAndWait(server, binary, argv) {
   );
   // The page's clock starts at its navigation; `mark.now` is page time when the report left.
   const origin = mark.at - mark.now - start;
+  /** @type {Record<string, number>} */
   const phases = {
     'spawn → navigation start': origin,
     'navigation start → page received': mark.responseEnd,
@@ -447,8 +568,12 @@ async function startAndWait(server, binary, argv) {
   return { ms: mark.at - start, child, phases };
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 
+/**
+ * @param {number[]} values
+ * @returns {Stats}
+ */
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -464,9 +589,14 @@ async function main() {
   const { files, entries } = makeProject(project);
   server.setContentPage(contentPage(files['b6000.py'], entries));
   const appArgs = ['--dev-url', `${server.url}/index.html`];
+  /** @type {Record<string, number[]>} */
   const samples = {};
-  const add = (name, value) => (samples[name] ??= []).push(...[value].flat());
-  const recordMemory = (side, memory) => {
+  const add = (/** @type {string} */ name, /** @type {number | number[]} */ value) =>
+    (samples[name] ??= []).push(...[value].flat());
+  const recordMemory = (
+    /** @type {string} */ side,
+    /** @type {{ ui: ProcessMemory, web: ProcessMemory }} */ memory,
+  ) => {
     add(`${side}:ui:hwm`, memory.ui.hwm);
     add(`${side}:ui:rss`, memory.ui.rss);
     add(`${side}:web:hwm`, memory.web.hwm);
@@ -475,19 +605,19 @@ async function main() {
 
   try {
     // Warm-up: the first start of each fills the disk cache and WebKit's caches.
-    for (const [binary, argv] of [
+    for (const [binary, argv] of /** @type {[string, string[]][]} */ ([
       [APP, appArgs],
       [BARE, [`${server.url}/__bench/bare.html`]],
-    ]) {
+    ])) {
       await stop((await startAndWait(server, binary, argv)).child);
     }
 
     // Start-up and idle memory, the two programs alternating.
     for (let round = 0; round < (LOADED_ONLY ? 0 : ROUNDS); round++) {
-      for (const [side, binary, argv] of [
+      for (const [side, binary, argv] of /** @type {[string, string, string[]][]} */ ([
         ['app', APP, appArgs],
         ['bare', BARE, [`${server.url}/__bench/bare.html`]],
-      ]) {
+      ])) {
         const { ms, child, phases } = await startAndWait(server, binary, argv);
         add(`${side}:start`, ms);
         for (const [phase, value] of Object.entries(phases)) add(`${side}:phase:${phase}`, value);
@@ -558,14 +688,25 @@ async function main() {
   report(samples);
 }
 
+/** @param {Record<string, number[]>} samples */
 function report(samples) {
-  const s = (name) => (samples[name] ? stats(samples[name]) : null);
+  const s = (/** @type {string} */ name) => (samples[name] ? stats(samples[name]) : null);
+  /** @type {DesktopMeasure[]} */
   const lines = [];
+  /**
+   * @param {string} group
+   * @param {string} name
+   * @param {string} unit
+   * @param {Stats | null} ours
+   * @param {DesktopMeasure['peer'] | undefined} peer
+   * @param {Measure['target']} target
+   */
   const measure = (group, name, unit, ours, peer, target) => {
     if (ours && peer !== undefined) lines.push({ group, measure: name, unit, ours, peer, target });
   };
   // A floor not measured in this run (--loaded-only) leaves its measures out.
-  const peer = (name, figures) => (figures ? { name, ...figures } : undefined);
+  const peer = (/** @type {string} */ name, /** @type {Stats | null} */ figures) =>
+    figures ? { name, ...figures } : undefined;
 
   measure(
     'Desktop start-up',
@@ -675,14 +816,15 @@ function report(samples) {
     console.log('Start-up breakdown, ms, median (min–max):');
     for (const side of ['app', 'bare']) {
       for (const name of Object.keys(samples).filter((k) => k.startsWith(`${side}:phase:`))) {
-        const x = s(name);
+        const x = /** @type {Stats} */ (s(name));
         console.log(
           `  ${side.padEnd(5)} ${name.slice(side.length + 7).padEnd(48)} ${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`,
         );
       }
     }
   }
-  const f = (x) => `${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`;
+  const f = (/** @type {Stats} */ x) =>
+    `${x.median.toFixed(1)} (${x.min.toFixed(1)}–${x.max.toFixed(1)})`;
   for (const l of lines) {
     const ratio = l.peer ? `  ${(l.ours.median / l.peer.median).toFixed(2)}×` : '';
     console.log(

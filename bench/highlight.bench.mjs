@@ -25,13 +25,17 @@ const AS_JSON = args.includes('--json');
 const ONLY = args.includes('--only') ? args[args.indexOf('--only') + 1].split(',') : null;
 
 const require = createRequire(import.meta.url);
+/** @type {import('highlight.js').HLJSApi} */
 const hljs = require('highlight.js');
 const Prism = require('prismjs');
 require('prismjs/components/')(['python', 'typescript', 'php', 'json']);
 
 const { highlightLine } = await loadHighlighter();
 
-/** Bundles the TypeScript highlighter into a temporary module and imports it. */
+/**
+ * Bundles the TypeScript highlighter into a temporary module and imports it.
+ * @returns {Promise<typeof import('../ui/views/highlight')>}
+ */
 async function loadHighlighter() {
   const root = fileURLToPath(new URL('..', import.meta.url));
   const dir = mkdtempSync(join(tmpdir(), 'quarn-bench-'));
@@ -62,10 +66,18 @@ const FILES = [
 
 // ---- Engines -----------------------------------------------------------------
 
-/** Ours, the way the code view uses it: split, one call per line, state passed along. */
+/** @typedef {(text: string, language: string) => string | string[]} Engine */
+/** @typedef {{ median: number, min: number, max: number }} Stats */
+
+/**
+ * Ours, the way the code view uses it: split, one call per line, state passed along.
+ * @type {Engine}
+ */
 function ours(text, language) {
   const lines = text.split('\n');
+  /** @type {string[]} */
   const html = new Array(lines.length);
+  /** @type {import('../ui/views/highlight').HighlightState} */
   let state = {};
   for (let i = 0; i < lines.length; i++) {
     const result = highlightLine(lines[i], language, state);
@@ -75,6 +87,7 @@ function ours(text, language) {
   return html;
 }
 
+/** @type {Record<string, Engine>} */
 const ENGINES = {
   ours,
   'highlight.js': (text, language) =>
@@ -98,7 +111,11 @@ function clock() {
   return (used.user + used.system) / 1000;
 }
 
-/** Milliseconds per run of `fn`, over `reps` repetitions. */
+/**
+ * Milliseconds per run of `fn`, over `reps` repetitions.
+ * @param {() => string | string[]} fn
+ * @param {number} reps
+ */
 function time(fn, reps) {
   const start = clock();
   for (let r = 0; r < reps; r++) {
@@ -111,16 +128,22 @@ function time(fn, reps) {
 const SAMPLE_MS = 40;
 const WARM_UP_MS = 500;
 
+/** @param {() => unknown} fn */
 function warmUp(fn) {
   const start = clock();
   do fn();
   while (clock() - start < WARM_UP_MS);
 }
 
+/** @param {() => string | string[]} fn */
 function repetitionsFor(fn) {
   return Math.max(1, Math.ceil(SAMPLE_MS / time(fn, 1)));
 }
 
+/**
+ * @param {number[]} values
+ * @returns {Stats}
+ */
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -128,6 +151,11 @@ function stats(values) {
   return { median, min: sorted[0], max: sorted[sorted.length - 1] };
 }
 
+/**
+ * @typedef {{ language: string, lines: number, files: (string | undefined)[],
+ *   vsHighlightJs: number, vsPrism: number } & Record<string, Stats>} Row
+ */
+/** @type {Row[]} */
 const results = [];
 for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
   const lineCount = file.text.split('\n').length;
@@ -140,17 +168,19 @@ for (const file of FILES.filter((f) => !ONLY || ONLY.includes(f.language))) {
       repetitionsFor(() => run(file.text, file.language)),
     ]),
   );
-  const samples = Object.fromEntries(Object.keys(ENGINES).map((name) => [name, []]));
+  const samples = Object.fromEntries(
+    Object.keys(ENGINES).map((name) => [name, /** @type {number[]} */ ([])]),
+  );
   for (let r = 0; r < ROUNDS; r++) {
     for (const [name, run] of Object.entries(ENGINES)) {
       samples[name].push(lineCount / time(() => run(file.text, file.language), reps[name]));
     }
   }
-  const row = {
+  const row = /** @type {Row} */ ({
     language: file.language,
     lines: lineCount,
     files: file.files.map((f) => f.split('/').pop()),
-  };
+  });
   for (const name of Object.keys(ENGINES)) row[name] = stats(samples[name]);
   row.vsHighlightJs = row.ours.median / row['highlight.js'].median;
   row.vsPrism = row.ours.median / row.Prism.median;
@@ -162,7 +192,8 @@ if (AS_JSON) {
     JSON.stringify({ clock: WALL ? 'wall' : 'processor', rounds: ROUNDS, results }, null, 2),
   );
 } else {
-  const f = (s) => `${s.median.toFixed(0)} (${s.min.toFixed(0)}–${s.max.toFixed(0)})`;
+  const f = (/** @type {Stats} */ s) =>
+    `${s.median.toFixed(0)} (${s.min.toFixed(0)}–${s.max.toFixed(0)})`;
   console.log(
     `Highlighter throughput, lines per ${WALL ? 'wall' : 'processor'} ms, median (min–max) of ${ROUNDS} rounds, ${LINES}-line files`,
   );

@@ -15,9 +15,15 @@ function pythonLib() {
   return join('/usr/lib', found[found.length - 1]);
 }
 
-/** `lines` lines taken in order from `files`, with the files' names. */
+/**
+ * `lines` lines taken in order from `files`, with the files' names.
+ * @param {string[]} files
+ * @param {number} lines
+ */
 function cut(files, lines) {
+  /** @type {string[]} */
   const out = [];
+  /** @type {string[]} */
   const used = [];
   for (const file of files) {
     if (out.length >= lines) break;
@@ -37,33 +43,41 @@ function largestPython() {
     .sort((a, b) => statSync(b).size - statSync(a).size);
 }
 
+/** @param {number} lines */
 export function realPython(lines) {
   return cut(largestPython(), lines);
 }
 
+/** @param {number} lines */
 export function realTypeScript(lines) {
   const dir = join(root, 'node_modules', 'typescript', 'lib');
   return cut([join(dir, 'lib.es5.d.ts'), join(dir, 'lib.dom.d.ts')], lines);
 }
 
+/** @param {number} lines */
 export function realJson(lines) {
   return cut([join(root, 'node_modules', 'mime-db', 'db.json')], lines);
 }
 
+/** @param {number} lines */
 export function realPhp(lines) {
   const dir = join(root, 'tests', 'fixtures', 'php-real');
   return cut([join(dir, 'Parsedown.php'), join(dir, 'CoreExtension.php')], lines);
 }
 
 /** Real paths for a tree of `count` entries: this project's node_modules (thousands of real
- * source files), listed as a scan lists them (a folder's entries, then its subfolders'). */
+ * source files), listed as a scan lists them (a folder's entries, then its subfolders').
+ * @param {number} count
+ */
 export function realTreePaths(count) {
   const base = join(root, 'node_modules');
+  /** @type {string[]} */
   const out = [];
-  const walk = (rel) => {
+  const walk = (/** @type {string} */ rel) => {
     const entries = readdirSync(join(base, rel), { withFileTypes: true }).sort((a, b) =>
       a.name < b.name ? -1 : 1,
     );
+    /** @type {string[]} */
     const dirs = [];
     for (const entry of entries) {
       if (out.length >= count) return;

@@ -17,6 +17,12 @@ import { fileURLToPath } from 'node:url';
  * @typedef {{ group: string, measure: string, unit: string, higherIsBetter?: boolean,
  *   ours: Figures, peer: (Figures & { name: string }) | null,
  *   target: { ratioAtMost?: number, ratioAtLeast?: number, atMost?: number, below?: number } | null }} Measure
+ * @typedef {number | Figures} Figure a bare median or the figures themselves
+ * @typedef {{ rounds: number, results: ({ language: string, lines: number } & Record<string, Figure>)[] }} HighlightDoc
+ * @typedef {{ stats: Record<string, Figures | undefined> }} CodeViewDoc
+ * @typedef {{ rounds: number, medianMs: Record<string, Figure> }} CoreDoc
+ * @typedef {{ name: string, note: string, took?: undefined, measures?: undefined }
+ *   | { name: string, took: string, measures: Measure[], note?: undefined }} Section
  */
 
 // The benchmarks in the order they run and appear.
@@ -30,13 +36,22 @@ export const BENCHMARKS = [
   'search',
 ];
 
-/** A figure given either as a bare median or as { median, min, max }. */
+/**
+ * A figure given either as a bare median or as { median, min, max }.
+ * @param {Figure} value
+ * @param {number} [n]
+ * @returns {Figures}
+ */
 function figures(value, n) {
   if (typeof value === 'number') return { median: value, n };
   return { median: value.median, min: value.min, max: value.max, n: value.n ?? n };
 }
 
-/** Whole-document JSON, or one JSON value per line. */
+/**
+ * Whole-document JSON, or one JSON value per line.
+ * @param {string} text
+ * @returns {unknown[]}
+ */
 function parseOutput(text) {
   try {
     return [JSON.parse(text)];
@@ -48,14 +63,16 @@ function parseOutput(text) {
   }
 }
 
+/** Each benchmark that prints a summary of its own, read into measures. */
+/** @type {Record<string, (docs: unknown[]) => Measure[]>} */
 const ADAPTERS = {
-  /** @returns {Measure[]} */
-  highlight([doc]) {
+  highlight(docs) {
+    const [doc] = /** @type {[HighlightDoc]} */ (docs);
     return doc.results.flatMap((row) =>
-      [
+      /** @type {[string, number][]} */ ([
         ['highlight.js', 10],
         ['Prism', 5],
-      ].map(([peer, times]) => ({
+      ]).map(([peer, times]) => ({
         group: 'Highlighter (Node, processor time)',
         measure: `${row.language}, ${row.lines} lines, vs ${peer}`,
         unit: 'lines/ms',
@@ -66,13 +83,17 @@ const ADAPTERS = {
       })),
     );
   },
-  'code-view'([doc]) {
+  'code-view'(docs) {
+    const [doc] = /** @type {[CodeViewDoc]} */ (docs);
     const m = doc.stats;
     const group = 'Code view (Chromium), real Python from the standard library';
-    const pre = (key) => ({
+    /** A present figure; the adapter asks only for those the run recorded. */
+    const at = (/** @type {string} */ key) => /** @type {Figures} */ (m[key]);
+    const pre = (/** @type {string} */ key) => ({
       name: "same text in one <pre> in the code view's scroll box",
-      ...m[key],
+      ...at(key),
     });
+    /** @type {Measure[]} */
     const out = [];
     for (const lines of [3000, 6000]) {
       if (!m[`open-${lines}`]) continue;
@@ -80,7 +101,7 @@ const ADAPTERS = {
         group,
         measure: `open a ${lines}-line file: click → first screen drawn`,
         unit: 'ms',
-        ours: m[`open-${lines}`],
+        ours: at(`open-${lines}`),
         peer: pre(`pre-${lines}`),
         target: { ratioAtMost: 1 },
       });
@@ -91,16 +112,16 @@ const ADAPTERS = {
         measure: 'scroll a freshly opened 6000-line file to the end: frame rate',
         unit: 'frames/s',
         higherIsBetter: true,
-        ours: m['scroll-fps'],
-        peer: { name: 'the <pre> scrolled the same way', ...m['pre-fps'] },
+        ours: at('scroll-fps'),
+        peer: { name: 'the <pre> scrolled the same way', ...at('pre-fps') },
         target: { ratioAtLeast: 1 },
       });
       out.push({
         group,
         measure: 'scroll a freshly opened 6000-line file to the end: longest frame',
         unit: 'ms',
-        ours: m['scroll-max-frame'],
-        peer: { name: 'the <pre> scrolled the same way', ...m['pre-max-frame'] },
+        ours: at('scroll-max-frame'),
+        peer: { name: 'the <pre> scrolled the same way', ...at('pre-max-frame') },
         target: { atMost: 50 },
       });
     }
@@ -109,15 +130,17 @@ const ADAPTERS = {
         group,
         measure: 'click a line → composer drawn',
         unit: 'ms',
-        ours: m.select,
+        ours: at('select'),
         peer: null,
         target: { atMost: 16 },
       });
     }
     return out;
   },
-  core([doc]) {
+  core(docs) {
+    const [doc] = /** @type {[CoreDoc]} */ (docs);
     const m = doc.medianMs;
+    /** @type {Record<string, [string, string]>} */
     const peers = {
       'html-rows-6000': ['dom-rows-6000', 'the same rows built by hand with DOM calls'],
     };
@@ -141,7 +164,10 @@ const ADAPTERS = {
   },
 };
 
-/** Ratio of our median to the peer's, and whether the target is met. */
+/**
+ * Ratio of our median to the peer's, and whether the target is met.
+ * @param {Measure} measure
+ */
 export function judge(measure) {
   const { ours, peer, target } = measure;
   const ratio = peer && peer.median > 0 ? ours.median / peer.median : null;
@@ -154,6 +180,7 @@ export function judge(measure) {
   return { ratio, verdict: met ? 'met' : 'MISSED' };
 }
 
+/** @param {Measure} measure */
 function targetText(measure) {
   const t = measure.target;
   if (!t) return 'record';
@@ -163,20 +190,23 @@ function targetText(measure) {
   return `< ${t.below} ${measure.unit}`;
 }
 
+/** @param {number | null | undefined} x */
 function number(x) {
   if (x === undefined || x === null || Number.isNaN(x)) return '–';
   return x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2);
 }
 
+/** @param {Figures} f */
 function cell(f) {
   const spread =
     f.min !== undefined && f.max !== undefined ? ` (${number(f.min)}–${number(f.max)})` : '';
   return `${number(f.median)}${spread}`;
 }
 
-const escapeCell = (text) =>
+const escapeCell = (/** @type {unknown} */ text) =>
   String(text).replaceAll('|', '\\|').replaceAll('<', '&lt;').replaceAll('>', '&gt;');
 
+/** @param {Measure[]} measures */
 export function measuresTable(measures) {
   const lines = [
     '| Measure | Unit | Ours: median (min–max) | Peer or floor: median (min–max) | Ratio | Target | Verdict | n |',
@@ -192,6 +222,10 @@ export function measuresTable(measures) {
   return lines.join('\n');
 }
 
+/**
+ * @param {string} command
+ * @param {string[]} args
+ */
 function quiet(command, args) {
   try {
     return execFileSync(command, args, {
@@ -203,6 +237,7 @@ function quiet(command, args) {
   }
 }
 
+/** @param {string} root */
 function machine(root) {
   const osRelease = existsSync('/etc/os-release') ? readFileSync('/etc/os-release', 'utf8') : '';
   const commit = quiet('git', ['-C', root, 'rev-parse', '--short', 'HEAD']);
@@ -221,34 +256,45 @@ function machine(root) {
   ].join('\n');
 }
 
+/** @param {string} dir */
 function collect(dir) {
+  /** @type {Section[]} */
   const sections = [];
   for (const name of BENCHMARKS) {
-    const read = (ext) =>
+    const read = (/** @type {string} */ ext) =>
       existsSync(join(dir, `${name}.${ext}`))
         ? readFileSync(join(dir, `${name}.${ext}`), 'utf8')
         : null;
     const seconds = read('seconds');
     const took = seconds ? ` (${Number(seconds).toFixed(0)} s)` : '';
-    if (read('missing') !== null) {
-      sections.push({ name, note: `Not run: ${read('missing').trim()}` });
+    const missing = read('missing');
+    if (missing !== null) {
+      sections.push({ name, note: `Not run: ${missing.trim()}` });
       continue;
     }
-    if (read('failed') !== null) {
-      sections.push({ name, note: `FAILED${took}:\n\n\`\`\`\n${read('failed').trim()}\n\`\`\`` });
+    const failed = read('failed');
+    if (failed !== null) {
+      sections.push({ name, note: `FAILED${took}:\n\n\`\`\`\n${failed.trim()}\n\`\`\`` });
       continue;
     }
     try {
       const docs = parseOutput(read('json') ?? '');
-      const measures = ADAPTERS[name] ? ADAPTERS[name](docs) : docs;
+      const adapt = ADAPTERS[name];
+      // The other benchmarks print their measures as they are.
+      const measures = adapt ? adapt(docs) : /** @type {Measure[]} */ (docs);
       sections.push({ name, took, measures });
     } catch (error) {
-      sections.push({ name, note: `Output not understood${took}: ${error.message}` });
+      const message = error instanceof Error ? error.message : String(error);
+      sections.push({ name, note: `Output not understood${took}: ${message}` });
     }
   }
   return sections;
 }
 
+/**
+ * @param {Section[]} sections
+ * @param {string} header
+ */
 export function render(sections, header) {
   const out = [
     '# Benchmark results',
@@ -261,10 +307,11 @@ export function render(sections, header) {
     '',
   ];
   for (const section of sections) {
-    if (section.note) {
+    if (section.note !== undefined) {
       out.push(`## ${section.name}`, '', section.note, '');
       continue;
     }
+    /** @type {Map<string, Measure[]>} */
     const groups = new Map();
     for (const m of section.measures) groups.set(m.group, [...(groups.get(m.group) ?? []), m]);
     let first = true;

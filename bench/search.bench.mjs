@@ -17,8 +17,14 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
 
+/**
+ * @typedef {{ query: string, regex: boolean }} Search
+ * @typedef {{ first: number | null, whole: number }} Timing
+ * @typedef {import('./results.mjs').Measure} Measure
+ */
+
 const args = process.argv.slice(2);
-const option = (name, fallback) => {
+const option = (/** @type {string} */ name, /** @type {string} */ fallback) => {
   const at = args.indexOf(name);
   return at >= 0 ? args[at + 1] : fallback;
 };
@@ -56,6 +62,7 @@ const IGNORED = [
 ];
 const IGNORE_RULES = ['.*/', '!.quarn/', ...IGNORED.map((name) => `${name}/`)].join('\n') + '\n';
 
+/** @param {Search} search */
 function rgArgs({ query, regex }) {
   return [
     '--json',
@@ -78,6 +85,7 @@ function rgArgs({ query, regex }) {
   ];
 }
 
+/** @param {string} root */
 function makeTree(root) {
   let copies = 0;
   const count = () =>
@@ -100,10 +108,14 @@ function makeTree(root) {
 /**
  * rg alone: spawned, its whole output read. Wall milliseconds to its first match line and to its
  * end.
+ * @param {string} root
+ * @param {Search} search
+ * @returns {Promise<Timing>}
  */
 function timeRg(root, search) {
   return new Promise((resolve, reject) => {
     const start = performance.now();
+    /** @type {number | null} */
     let first = null;
     const child = spawn('rg', rgArgs(search), { cwd: root, stdio: ['pipe', 'pipe', 'ignore'] });
     child.stdin.end(IGNORE_RULES);
@@ -112,13 +124,18 @@ function timeRg(root, search) {
     });
     child.on('error', reject);
     child.on('close', (code) => {
-      if (code > 1) reject(new Error(`rg failed with ${code}`));
+      if (code !== null && code > 1) reject(new Error(`rg failed with ${code}`));
       else resolve({ first, whole: performance.now() - start });
     });
   });
 }
 
-/** Our search, timed in the page: Enter → first result row, and → everything shown. */
+/**
+ * Our search, timed in the page: Enter → first result row, and → everything shown.
+ * @param {import('selenium-webdriver').WebDriver} driver
+ * @param {Search} search
+ * @returns {Promise<Timing & { summary: string }>}
+ */
 function timeOurs(driver, { query, regex }) {
   return driver.executeAsyncScript(
     `const [query, regex, done] = arguments;
@@ -147,6 +164,7 @@ function timeOurs(driver, { query, regex }) {
   );
 }
 
+/** @param {number[]} values */
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = sorted.length >> 1;
@@ -158,6 +176,7 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'quarn-bench-search-'));
   const root = join(work, 'project');
   execFileSync('mkdir', [root]);
+  /** @type {Measure[]} */
   const lines = [];
   try {
     const files = makeTree(root);
