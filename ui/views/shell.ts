@@ -6,7 +6,7 @@ import { html } from '../core/html';
 import type { ProjectDescriptor } from '../app/stack';
 import type { PaneMode, WorkspaceStore } from '../app/store';
 import type { CancellableAction } from '../app/running-actions';
-import { renderFileTree, treeFilterKeys } from './file-tree';
+import { expandToPath, renderFileTree, treeFilterKeys } from './file-tree';
 import { renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
@@ -16,6 +16,10 @@ import { changesForm, renderChangesList } from './changes-view';
 import { CommandRegistry, dispatchCommands } from './commands';
 import { pageCommands } from './page-commands';
 import { renderDialog } from './dialog';
+import { keepFocusOffBody, returnFocus } from './focus-return';
+import { pageMenu } from './page-menu';
+import { renderQuickOpen } from './quick-open';
+import { renderShortcutsHelp } from './shortcuts-help';
 
 /** One mode of the tree pane: its tab, the controls above its list, its list and its centre. */
 interface TreeMode {
@@ -103,7 +107,7 @@ export function badgeText(
     : project.stackLabel;
 }
 
-function frame(store: WorkspaceStore): DocumentFragment {
+function frame(store: WorkspaceStore, menu: DocumentFragment): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
   const tabs = TREE_MODES.map(
     (mode) =>
@@ -114,6 +118,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
     <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
     <div class="controls">
       <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
+      ${menu}
       <button class="btn ghost" title="Load a demo project" @click=${() => void store.openDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
@@ -135,6 +140,7 @@ function frame(store: WorkspaceStore): DocumentFragment {
   </main>
   <footer class="statusbar"><span id="status"><span id="status-msg" role="status" aria-live="polite"></span><span id="status-error" class="status-error" role="alert"></span></span><span id="cancel-actions"></span></footer>
   <div id="dialog-host"></div>
+  <div id="overlay-host"></div>
 </div>`;
 }
 
@@ -190,7 +196,13 @@ function focusHead(container: HTMLElement): void {
  * again).
  */
 export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void {
-  app.replaceChildren(frame(store));
+  const commands = new CommandRegistry();
+  app.replaceChildren(
+    frame(
+      store,
+      pageMenu(() => commands.all()),
+    ),
+  );
   const tree = byId(app, 'tree');
   const treeHead = byId(app, 'tree-controls');
   const center = byId(app, 'center');
@@ -202,7 +214,6 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
   const tabs = TREE_MODES.map((mode) => [mode.id, byId(app, `tab-${mode.id}`)] as const);
   const showHead = headShower(treeHead, store);
 
-  const commands = new CommandRegistry();
   commands.add(
     ...pageCommands(store, {
       tree: () => focusFirst(tree, '[role="tree"], .tree-row[tabindex]'),
@@ -218,6 +229,23 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
       })
     : () => {};
   const dialogHost = byId(app, 'dialog-host');
+  const overlayHost = byId(app, 'overlay-host');
+  const doc = app.ownerDocument;
+  // The place the focus goes when nothing better is known: the list of the tree pane, else the
+  // open file, else the pane's tab.
+  const focusSomewhere = () => {
+    const target =
+      tree.querySelector<HTMLElement>('[role="tree"], .tree-row[tabindex]') ??
+      center.querySelector<HTMLElement>('[tabindex="0"]') ??
+      app.querySelector<HTMLElement>('.mode-tab.active');
+    target?.focus({ preventScroll: true });
+  };
+  const focusCode = () => {
+    const code = center.querySelector<HTMLElement>('[tabindex="0"]');
+    if (code) code.focus({ preventScroll: true });
+    else focusSomewhere();
+  };
+  const stopFocusWatch = keepFocusOffBody(doc, focusSomewhere);
 
   effect(() => {
     // An error goes to the assertive region, everything else to the polite one; one of the two
@@ -253,8 +281,39 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
   effect(() => {
     renderSidePanel(side, store);
   });
+  let beforeDialog: Element | null = null;
   effect(() => {
+    const open = store.questions.current.value !== null;
+    if (open && beforeDialog === null) beforeDialog = doc.activeElement;
     renderDialog(dialogHost, store);
+    if (!open && beforeDialog !== null) {
+      returnFocus(beforeDialog, focusSomewhere);
+      beforeDialog = null;
+    }
   });
-  return stopCommands;
+  let beforeOverlay: Element | null = null;
+  const closeOverlay = () => (store.overlay.value = null);
+  const openChosen = (path: string) => {
+    beforeOverlay = null;
+    store.overlay.value = null;
+    const slash = path.lastIndexOf('/');
+    if (slash > 0) expandToPath(store, path.slice(0, slash));
+    void store.openFile(path).then(focusCode);
+  };
+  effect(() => {
+    const overlay = store.overlay.value;
+    if (overlay !== null && beforeOverlay === null) beforeOverlay = doc.activeElement;
+    if (overlay === 'quick-open') renderQuickOpen(overlayHost, store, openChosen, closeOverlay);
+    else if (overlay === 'shortcuts')
+      renderShortcutsHelp(overlayHost, commands.all(), closeOverlay);
+    else {
+      overlayHost.replaceChildren();
+      if (beforeOverlay !== null) returnFocus(beforeOverlay, focusSomewhere);
+      beforeOverlay = null;
+    }
+  });
+  return () => {
+    stopCommands();
+    stopFocusWatch();
+  };
 }
