@@ -65,6 +65,7 @@ test('the first screen shows the frame, the controls in order and the empty pane
   );
   expect(controls).toEqual([
     { tag: 'button', text: 'Open folder…', title: '' },
+    { tag: 'div', text: '☰ Menu', title: '' },
     { tag: 'button', text: 'Demo', title: 'Load a demo project' },
     {
       tag: 'label',
