@@ -336,12 +336,22 @@ function newTreeView(
   tree: readonly TreeEntry[],
   roots: readonly LayoutRootLike[],
 ): TreeView {
-  const openRow = (event: MouseEvent) => {
+  const rowAt = (event: MouseEvent): TreeRow | null => {
     const element = (event.target as Element).closest('.tree-row');
-    if (!element || element.parentNode !== list) return;
+    if (!element || element.parentNode !== list) return null;
     const index = Array.prototype.indexOf.call(list.children, element);
     const row = view.rows[view.drawn.first - 1 + index];
-    if (!row || row.kind === 'note') return;
+    return row && row.kind !== 'note' ? row : null;
+  };
+  // A press gives the list the focus before its click: the pressed row takes it, so that the
+  // focus arriving does not scroll to another row (and the release land on another element).
+  const pressRow = (event: MouseEvent) => {
+    const row = rowAt(event);
+    if (row) view.focused = row.path;
+  };
+  const openRow = (event: MouseEvent) => {
+    const row = rowAt(event);
+    if (!row) return;
     view.focused = row.path;
     if (row.kind === 'dir') store.toggleDir(row.path);
     else if (!row.unreadable) void store.openFile(row.path);
@@ -353,7 +363,7 @@ function newTreeView(
     if (index >= 0 && focusedIndex(view) !== index) focusRow(container, view, index);
   };
   const cut = firstCut(tree);
-  const parts = html`<div class="tree-head"></div><div class="tree-rows" role="tree" aria-label="Project files" tabindex="0" @click=${openRow} @keydown=${keys} @focus=${entered}></div><div class="tree-foot">${
+  const parts = html`<div class="tree-head"></div><div class="tree-rows" role="tree" aria-label="Project files" tabindex="0" @mousedown=${pressRow} @click=${openRow} @keydown=${keys} @focus=${entered}></div><div class="tree-foot">${
     cut ? html`<div class="tree-note">${treeDepthCutText(cut.path)}</div>` : null
   }${tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null}</div>`;
   const [head, list, foot] = parts.children as unknown as [HTMLElement, HTMLElement, HTMLElement];
