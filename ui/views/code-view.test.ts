@@ -99,7 +99,7 @@ describe('renderCodeView', () => {
     expect(composer.previousElementSibling!.querySelector('.ln')!.textContent).toBe('3');
     expect(document.activeElement).toBe(composer.querySelector('.ic-body'));
 
-    (composer.querySelector('.ic-sev') as HTMLSelectElement).value = 'must-fix';
+    composer.querySelector<HTMLInputElement>('.sev-radio[value="must-fix"]')!.checked = true;
     (composer.querySelector('.ic-tags') as HTMLInputElement).value = ',orm, ,security,';
     (composer.querySelector('.ic-ground') as HTMLInputElement).checked = false;
     // Enter in the tags field does nothing special.
@@ -265,13 +265,15 @@ describe('the windowed code view', () => {
     const fill = (selector: string, value: string) => {
       const field = composer().querySelector<HTMLInputElement>(selector)!;
       field.value = value;
-      field.dispatchEvent(new Event(selector === '.ic-sev' ? 'change' : 'input'));
+      field.dispatchEvent(new Event('input'));
     };
-    fill('.ic-sev', 'question');
+    const radio = composer().querySelector<HTMLInputElement>('.sev-radio[value="question"]')!;
+    radio.checked = true;
+    radio.dispatchEvent(new Event('change', { bubbles: true }));
     fill('.ic-tags', 'orm, n+1');
     fill('.ic-body', 'Why two queries?');
     const fields = () => [
-      composer().querySelector<HTMLSelectElement>('.ic-sev')!.value,
+      composer().querySelector<HTMLInputElement>('.sev-radio:checked')!.value,
       composer().querySelector<HTMLInputElement>('.ic-tags')!.value,
       composer().querySelector<HTMLTextAreaElement>('.ic-body')!.value,
     ];

@@ -5,19 +5,12 @@
 import { html } from '../core/html';
 import { batch } from '../core/signals';
 import { groundingQuery, parseTags } from '../app/comment-text';
-import { SEVERITIES } from '../app/review-order';
 import type { LineRange } from '../app/review-types';
 import type { WorkspaceStore } from '../app/store';
+import { chooseSeverity, chosenSeverity, severityChoice } from './severity-choice';
 
 export function rangeLabel(range: LineRange): string {
   return range.start === range.end ? `line ${range.start}` : `lines ${range.start}–${range.end}`;
-}
-
-function severityOptions(chosen: string): DocumentFragment[] {
-  return SEVERITIES.map(
-    (severity) =>
-      html`<option value=${severity.id} ?selected=${severity.id === chosen}>${severity.label}</option>`,
-  );
 }
 
 export function renderComposer(store: WorkspaceStore, selection: LineRange): HTMLElement {
@@ -33,9 +26,10 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       store.selection.value = null;
     });
   };
+  const chosen = () => chosenSeverity(severity) ?? draft.severity;
   const keep = () => {
     store.draft.value = {
-      severity: severity.value,
+      severity: chosen(),
       body: body.value,
       tags: parseTags(tags.value),
       editing,
@@ -47,7 +41,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       body.focus();
       return;
     }
-    const input = { severity: severity.value, body: text, tags: parseTags(tags.value) };
+    const input = { severity: chosen(), body: text, tags: parseTags(tags.value) };
     // One batch: the comment, its grounding and the closed composer reach the views together.
     batch(() => {
       if (editing !== null) {
@@ -76,14 +70,14 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
     ? ''
     : html`<label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label>`;
 
-  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">${head}</div><div class="ic-row"><select class="input ic-sev" aria-label="Severity" @change=${keep}>${severityOptions(draft.severity)}</select><input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep} @keydown=${keys}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
+  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">${head}</div><div class="ic-row">${severityChoice(draft.severity, () => keep())}<input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep} @keydown=${keys}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
   const composer = fragment.firstElementChild as HTMLElement;
   const field = <T extends Element>(selector: string) => composer.querySelector<T>(selector)!;
-  const severity = field<HTMLSelectElement>('.ic-sev');
+  const severity = field<HTMLElement>('.ic-sev');
   const tags = field<HTMLInputElement>('.ic-tags');
   const body = field<HTMLTextAreaElement>('.ic-body');
   const ground = composer.querySelector<HTMLInputElement>('.ic-ground') ?? { checked: false };
-  severity.value = draft.severity;
+  chooseSeverity(severity, draft.severity);
   body.value = draft.body;
   return composer;
 }

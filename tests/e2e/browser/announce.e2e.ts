@@ -50,13 +50,31 @@ test('comments name their severity in words in the side panel and beside the cod
   ]);
 });
 
-test('every control of the composer has a name', async ({ page }) => {
+test('the composer names its controls, and its severity is chosen with the arrow keys', async ({
+  page,
+}) => {
   await openApp(page);
   await openDemo(page);
   await openFile(page, 'src/routes/users.py');
   await page.locator('#center .cl[data-line="7"]').click();
   const composer = page.locator('#center .inline-composer');
-  await expect(composer.getByRole('combobox', { name: 'Severity' })).toBeVisible();
+  const severity = composer.getByRole('radiogroup', { name: 'Severity' });
   await expect(composer.getByRole('textbox', { name: 'Tags' })).toBeVisible();
   await expect(composer.getByRole('textbox', { name: 'Comment' })).toBeVisible();
+
+  // Tab enters the group at the chosen severity; the arrows move the choice, wrapping round.
+  await composer.getByRole('textbox', { name: 'Tags' }).focus();
+  await page.keyboard.press('Shift+Tab');
+  await expect(severity.getByRole('radio', { name: 'Should' })).toBeFocused();
+  await page.keyboard.press('ArrowRight');
+  await expect(severity.getByRole('radio', { name: 'Question' })).toBeChecked();
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await page.keyboard.press('ArrowLeft');
+  await expect(severity.getByRole('radio', { name: 'Note' })).toBeChecked();
+  await expect(severity.getByRole('radio', { checked: true })).toHaveCount(1);
+
+  await composer.getByRole('textbox', { name: 'Comment' }).fill('Only a note.');
+  await page.keyboard.press('Control+Enter');
+  await expect(page.locator('#side .comment .c-sev')).toHaveText(['Note']);
 });

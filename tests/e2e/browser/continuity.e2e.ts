@@ -4,6 +4,7 @@
 import { assertValidLiveLine, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import {
   addComment,
+  chooseSeverity,
   codeRow,
   expect,
   exportDownloads,
@@ -72,7 +73,7 @@ test('edits a comment in place, removes it with an undo, and streams each step l
   await composer.locator('.ic-body').fill('Return an absolute, checked path');
   await codeRow(page, 1).click();
   await expect(composer.locator('.ic-body')).toHaveValue('Return an absolute, checked path');
-  await composer.locator('.ic-sev').selectOption('must-fix');
+  await chooseSeverity(composer, 'must-fix');
   await composer.locator('.ic-add').click();
   await expect(composer).toHaveCount(0);
   // Export order: the edited comment is now a must-fix, ahead of the note.

@@ -4,7 +4,7 @@
 //
 //   import { expect, openApp, test } from './harness';
 //   test('…', async ({ page, mcp, rag }) => { await openApp(page, { mcp: mcp.url }); … });
-import { test as base, expect, type Download, type Page } from '@playwright/test';
+import { test as base, expect, type Download, type Locator, type Page } from '@playwright/test';
 import { build } from 'esbuild';
 import { readFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
@@ -237,12 +237,17 @@ export async function addComment(page: Page, comment: NewComment): Promise<void>
     await codeRow(page, comment.to).click({ modifiers: ['Shift'] });
   }
   const composer = page.locator('#center .inline-composer');
-  if (comment.severity) await composer.locator('.ic-sev').selectOption(comment.severity);
+  if (comment.severity) await chooseSeverity(composer, comment.severity);
   if (comment.tags) await composer.locator('.ic-tags').fill(comment.tags);
   await composer.locator('.ic-body').fill(comment.body);
   await composer.locator('.ic-ground').setChecked(comment.ground ?? false);
   await composer.locator('.ic-add').click();
   await expect(composer).toHaveCount(0);
+}
+
+/** Chooses severity `id` ("must-fix", "should", …) in the composer `composer`. */
+export async function chooseSeverity(composer: Locator, id: string): Promise<void> {
+  await composer.locator(`.ic-sev .sev-radio[value=${JSON.stringify(id)}]`).check();
 }
 
 /** Clicks "Export review" and returns the two downloads, suggested name → text. */

@@ -348,11 +348,15 @@ test('the composer cancels, refuses a blank body and adds comments with markers'
   await expect(body).toBeFocused();
   await expect(body).toHaveAttribute('placeholder', 'What should the agent fix or check here?');
   await expect(composer.locator('.ic-tags')).toHaveAttribute('placeholder', 'tags: security, orm');
-  await expect(composer.locator('.ic-sev')).toHaveValue('should');
+  const severity = composer.getByRole('radiogroup', { name: 'Severity' });
+  await expect(severity.getByRole('radio', { name: 'Should' })).toBeChecked();
+  await expect(severity.getByRole('radio', { checked: true })).toHaveCount(1);
   expect(
-    await composer
-      .locator('.ic-sev option')
-      .evaluateAll((os) => os.map((o) => [(o as HTMLOptionElement).value, o.textContent])),
+    await severity
+      .getByRole('radio')
+      .evaluateAll((rs) =>
+        rs.map((r) => [(r as HTMLInputElement).value, r.closest('label')!.textContent]),
+      ),
   ).toEqual([
     ['must-fix', 'Must fix'],
     ['should', 'Should'],

@@ -140,7 +140,7 @@ export async function openTreeFile(driver, path) {
  * @param {{ severity: string, tags?: string, body: string, ground: boolean }} comment
  */
 export async function addComment(driver, { severity, tags = '', body, ground }) {
-  await driver.findElement(By.css(`.ic-sev option[value=${JSON.stringify(severity)}]`)).click();
+  await driver.findElement(By.css(`.ic-sev .sev-radio[value=${JSON.stringify(severity)}]`)).click();
   if (tags) await driver.findElement(By.css('.ic-tags')).sendKeys(tags);
   await driver.findElement(By.css('.ic-body')).sendKeys(body);
   const box = driver.findElement(By.css('.ic-ground'));
