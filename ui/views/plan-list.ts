@@ -24,7 +24,7 @@ function planRow(store: WorkspaceStore, plan: TreeEntry, open: string | null): D
       if (next instanceof HTMLElement && next.classList.contains('tree-row')) next.focus();
     }
   };
-  return html`<div class=${cls} role="button" tabindex="0" title=${plan.path} @click=${choose} @keydown=${keys}><span class="twist"></span><span class="ic">${PLAN_ICON}</span><span class="nm">${plan.name}</span><span class="dir">${plan.dir}</span></div>`;
+  return html`<div class=${cls} role="button" tabindex="0" title=${plan.path} @click=${choose} @keydown=${keys}><span class="twist" aria-hidden="true"></span><span class="ic" aria-hidden="true">${PLAN_ICON}</span><span class="nm">${plan.name}</span><span class="dir">${plan.dir}</span></div>`;
 }
 
 /** From the filter box: ↓ focuses the first plan, Enter opens it. */

@@ -174,7 +174,7 @@ export function searchForm(store: WorkspaceStore): DocumentFragment {
     search.setToggle(name, !search.toggles.value[name]);
   const toggles = TOGGLES.map(
     ({ name, label, title }) =>
-      html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} @click=${toggle(name)}>${label}</button>`,
+      html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} @click=${toggle(name)}><span aria-hidden="true">${label}</span></button>`,
   );
   const globs = GLOB_FIELDS.map(
     ({ field, label, placeholder }) =>

@@ -49,6 +49,34 @@ describe('mountShell', () => {
     expect(app.querySelector('#stack-badge')!.children).toHaveLength(1);
   });
 
+  it('makes the mode tabs one tab stop that the arrow keys, Home and End move along', () => {
+    const tablist = app.querySelector<HTMLElement>('[role="tablist"]')!;
+    const state = () =>
+      [...tablist.querySelectorAll<HTMLElement>('[role="tab"]')].map(
+        (tab) => `${tab.id}:${tab.getAttribute('aria-selected')}:${tab.tabIndex}`,
+      );
+    const press = (key: string) => {
+      (document.activeElement as HTMLElement).dispatchEvent(
+        new KeyboardEvent('keydown', { key, bubbles: true }),
+      );
+      return [store.paneMode.value, document.activeElement!.id];
+    };
+    expect(state()).toEqual([
+      'tab-files:true:0',
+      'tab-plans:false:-1',
+      'tab-search:false:-1',
+      'tab-changes:false:-1',
+    ]);
+    app.querySelector<HTMLElement>('#tab-files')!.focus();
+    expect(press('ArrowRight')).toEqual(['plans', 'tab-plans']);
+    expect(app.querySelector('#tree')!.getAttribute('aria-labelledby')).toBe('tab-plans');
+    expect(press('End')).toEqual(['changes', 'tab-changes']);
+    expect(press('ArrowRight')).toEqual(['files', 'tab-files']);
+    expect(press('ArrowLeft')).toEqual(['changes', 'tab-changes']);
+    expect(press('Home')).toEqual(['files', 'tab-files']);
+    expect(state()[0]).toBe('tab-files:true:0');
+  });
+
   it('writes the store from the controls and keeps typed values across mode changes', () => {
     const mcp = app.querySelector('#mcp-url') as HTMLInputElement;
     mcp.value = 'http://127.0.0.1:8000';

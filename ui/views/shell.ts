@@ -107,22 +107,40 @@ export function badgeText(
     : project.stackLabel;
 }
 
+/** The mode tabs are one tab stop: ←/→ (wrapping), Home and End choose and focus another. */
+function modeTabKeys(store: WorkspaceStore, event: KeyboardEvent): void {
+  const at = TREE_MODES.findIndex((mode) => mode.id === store.paneMode.peek());
+  const last = TREE_MODES.length - 1;
+  const moves: Record<string, number> = {
+    ArrowLeft: at > 0 ? at - 1 : last,
+    ArrowRight: at < last ? at + 1 : 0,
+    Home: 0,
+    End: last,
+  };
+  const next = moves[event.key];
+  if (next === undefined || event.altKey || event.ctrlKey || event.metaKey) return;
+  event.preventDefault();
+  const mode = TREE_MODES[next]!;
+  store.paneMode.value = mode.id;
+  (event.currentTarget as HTMLElement).querySelector<HTMLElement>(`#tab-${mode.id}`)?.focus();
+}
+
 function frame(store: WorkspaceStore, menu: DocumentFragment): DocumentFragment {
   const input = (event: Event) => (event.target as HTMLInputElement).value;
   const tabs = TREE_MODES.map(
     (mode) =>
-      html`<button id=${`tab-${mode.id}`} class="mode-tab" title=${mode.title} @click=${() => (store.paneMode.value = mode.id)}>${mode.label}</button>`,
+      html`<button id=${`tab-${mode.id}`} class="mode-tab" role="tab" aria-controls="tree" title=${mode.title} @click=${() => (store.paneMode.value = mode.id)}>${mode.label}</button>`,
   );
   return html`<div class="shell">
   <header class="topbar">
-    <div class="brand"><span class="logo">◈</span><span class="title">Quarn Code Viewer</span><span class="tag">read-only reviewer</span></div>
+    <div class="brand"><span class="logo" aria-hidden="true">◈</span><h1 class="title">Quarn Code Viewer</h1><span class="tag">read-only reviewer</span></div>
     <div class="controls">
       <button class="btn primary" @click=${() => void store.openFolder()}>Open folder…</button>
       ${menu}
       <button class="btn ghost" title="Load a demo project" @click=${() => void store.openDemo()}>Demo</button>
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
-      <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span>◉ Live handoff</span></label>
+      <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span><span aria-hidden="true">◉ </span>Live handoff</span></label>
       <input id="mcp-url" class="url" spellcheck="false" aria-label="MCP server address" title="MCP server address" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
       <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
       <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
@@ -130,13 +148,13 @@ function frame(store: WorkspaceStore, menu: DocumentFragment): DocumentFragment 
     </div>
   </header>
   <main class="body">
-    <aside class="pane tree-pane">
-      <div class="mode-tabs">${tabs}</div>
+    <aside class="pane tree-pane" aria-label="Project">
+      <div class="mode-tabs" role="tablist" aria-label="Tree pane" @keydown=${(e: KeyboardEvent) => modeTabKeys(store, e)}>${tabs}</div>
       <div id="tree-controls" class="tree-controls"></div>
-      <div id="tree" class="tree"></div>
+      <div id="tree" class="tree" role="tabpanel"></div>
     </aside>
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane"><div id="side"></div></aside>
+    <aside class="pane side-pane" aria-label="Review"><div id="side"></div></aside>
   </main>
   <footer class="statusbar"><span id="status"><span id="status-msg" role="status" aria-live="polite"></span><span id="status-error" class="status-error" role="alert"></span></span><span id="cancel-actions"></span></footer>
   <div id="dialog-host"></div>
@@ -269,7 +287,12 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
   });
   effect(() => {
     const mode = store.paneMode.value;
-    for (const [id, tab] of tabs) tab.classList.toggle('active', id === mode);
+    for (const [id, tab] of tabs) {
+      tab.classList.toggle('active', id === mode);
+      tab.setAttribute('aria-selected', String(id === mode));
+      tab.tabIndex = id === mode ? 0 : -1;
+    }
+    tree.setAttribute('aria-labelledby', `tab-${mode}`);
     showHead(modeOf(mode));
   });
   effect(() => {

@@ -65,7 +65,7 @@ export function renderShortcutsHelp(
       close();
     }
   };
-  const fragment = html`<div class="overlay-backdrop"><div class="dialog shortcuts-help" role="dialog" aria-modal="true" aria-labelledby="shortcuts-title" @keydown=${keys}><h2 id="shortcuts-title">Keyboard shortcuts</h2><div class="keys-body">${section('Commands', commandRows)}${places}</div><div class="dialog-actions"><button class="btn shortcuts-close" @click=${close}>Close</button></div></div></div>`;
+  const fragment = html`<div class="overlay-backdrop"><div class="dialog shortcuts-help" role="dialog" aria-modal="true" aria-labelledby="shortcuts-title" @keydown=${keys}><h2 id="shortcuts-title">Keyboard shortcuts</h2><div class="keys-body" tabindex="0" role="region" aria-label="Shortcuts">${section('Commands', commandRows)}${places}</div><div class="dialog-actions"><button class="btn shortcuts-close" @click=${close}>Close</button></div></div></div>`;
   container.replaceChildren(fragment);
   container.querySelector<HTMLElement>('.shortcuts-close')!.focus();
 }

@@ -83,7 +83,7 @@ export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore):
     }
   };
   const fragment = html`<div class="comment sev-${comment.severity}" tabindex="0" data-id=${comment.id} @keydown=${keys}>
-  <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" @click=${edit}>↳</button><button class="icon-btn danger c-remove" title="Remove" @click=${remove}>✕</button></div>
+  <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" aria-label="Edit comment" @click=${edit}><span aria-hidden="true">↳</span></button><button class="icon-btn danger c-remove" title="Remove" aria-label="Remove comment" @click=${remove}><span aria-hidden="true">✕</span></button></div>
   <div class="c-body">${bodyLines(comment.body)}</div>
   ${tagRow(comment.tags)}${grounding(comment, store)}
 </div>`;
@@ -106,7 +106,7 @@ function hitRow(hit: unknown, store: WorkspaceStore): DocumentFragment {
     score === undefined || score === null
       ? ''
       : html`<span class="hit-score">${hitScore(score)}</span>`;
-  return html`<div class="hit" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</div>`;
+  return html`<button class="hit" type="button" @click=${open}><span class="hit-path" title=${path}>${shortPath(path)}</span>${scoreCell}</button>`;
 }
 
 /** A results area remembers the last search started in it; an earlier one that answers later is dropped. */
