@@ -14,7 +14,7 @@ import {
 } from './harness';
 
 const DARK = { bg: 'rgb(15, 17, 21)', keyword: 'rgb(122, 162, 247)' };
-const LIGHT = { bg: 'rgb(246, 247, 249)', keyword: 'rgb(43, 95, 217)' };
+const LIGHT = { bg: 'rgb(246, 247, 249)', keyword: 'rgb(38, 89, 209)' };
 const ACCENT = 'rgb(53, 210, 154)';
 const SELECTED_DARK = 'rgb(29, 41, 53)';
 
