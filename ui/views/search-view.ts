@@ -137,6 +137,8 @@ const GLOB_FIELDS: readonly {
   { field: 'exclude', label: 'Files to exclude', placeholder: 'Files to exclude (e.g. tests/**)' },
 ];
 
+/** Each toggle shows a glyph for what it does (drawn by the stylesheet, so that the glyph is no
+ * word of its name) and is named by its title. */
 const TOGGLES: readonly { name: keyof SearchToggles; label: string; title: string }[] = [
   { name: 'caseSensitive', label: 'Aa', title: 'Match case' },
   { name: 'wholeWord', label: 'ab', title: 'Match whole word' },
@@ -174,7 +176,7 @@ export function searchForm(store: WorkspaceStore): DocumentFragment {
     search.setToggle(name, !search.toggles.value[name]);
   const toggles = TOGGLES.map(
     ({ name, label, title }) =>
-      html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} @click=${toggle(name)}><span aria-hidden="true">${label}</span></button>`,
+      html`<button class=${`search-toggle toggle-${name}`} title=${title} aria-label=${title} aria-pressed=${() => String(search.toggles.value[name])} data-glyph=${label} @click=${toggle(name)}></button>`,
   );
   const globs = GLOB_FIELDS.map(
     ({ field, label, placeholder }) =>

@@ -1,5 +1,5 @@
 // axe-core over the main screens, in both palettes: no violation of impact serious or critical.
-// Each screen is built by a short series of a reviewer's steps; axe runs on the whole page.
+// Each screen is built by a short series of a reviewer's steps; axe runs on the whole document.
 import { type Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
@@ -7,34 +7,61 @@ import { addComment, codeRow, expect, openApp, openDemo, openFile, test } from '
 
 const AXE_SOURCE = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
-interface Violation {
+interface AxeNode {
+  target: string[];
+  failureSummary?: string;
+  any: { data?: { messageKey?: string } | null; message: string }[];
+}
+
+interface AxeResult {
   id: string;
   impact: string | null;
   help: string;
-  nodes: { target: string[]; failureSummary?: string }[];
+  nodes: AxeNode[];
 }
 
-/** The serious and critical violations axe finds on the page as it stands. */
+/**
+ * Why axe may leave the contrast of some text undecided without it being in doubt: the text is a
+ * symbol outside the basic plane (an icon), or lies partly outside a scrolled box. For any other
+ * reason (an image or gradient behind it, an overlapping box) the contrast is unknown, which
+ * counts as a failure.
+ */
+const UNDECIDED_BUT_SOUND = new Set(['nonBmp', 'elmPartiallyObscured', 'elmPartiallyObscuring']);
+
+/**
+ * The serious and critical violations axe finds in the whole document as it stands, and the text
+ * whose contrast it could not decide for a reason other than those above.
+ */
 async function seriousViolations(page: Page): Promise<string[]> {
   if (!(await page.evaluate(() => 'axe' in window))) {
     await page.addScriptTag({ content: await AXE_SOURCE });
   }
-  const violations = await page.evaluate(async () => {
+  const { violations, incomplete } = await page.evaluate(async () => {
     const axe = (
       window as unknown as {
-        axe: { run: (ctx: Document, o: object) => Promise<{ violations: Violation[] }> };
+        axe: {
+          run: (
+            ctx: Document,
+            o: object,
+          ) => Promise<{ violations: AxeResult[]; incomplete: AxeResult[] }>;
+        };
       }
     ).axe;
-    const result = await axe.run(document, { resultTypes: ['violations'] });
-    return result.violations;
+    return axe.run(document, { resultTypes: ['violations', 'incomplete'] });
   });
-  return violations
+  const serious = violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
     .flatMap((v) =>
       v.nodes.map(
         (n) => `${v.id} (${v.impact}) ${n.target.join(' ')}: ${n.failureSummary ?? v.help}`,
       ),
     );
+  const undecided = incomplete
+    .filter((v) => v.id === 'color-contrast')
+    .flatMap((v) => v.nodes)
+    .filter((n) => !n.any.some((c) => UNDECIDED_BUT_SOUND.has(c.data?.messageKey ?? '')))
+    .map((n) => `color-contrast undecided ${n.target.join(' ')}: ${n.any[0]?.message ?? ''}`);
+  return [...serious, ...undecided];
 }
 
 async function setTheme(page: Page, theme: 'dark' | 'light'): Promise<void> {
@@ -44,32 +71,56 @@ async function setTheme(page: Page, theme: 'dark' | 'light'): Promise<void> {
   await expect(page.locator('html')).toHaveAttribute('data-theme', theme);
 }
 
+async function openUsers(page: Page): Promise<void> {
+  await openDemo(page);
+  await openFile(page, 'src/routes/users.py');
+  await expect(page.locator('#center .tok-keyword').first()).toBeVisible();
+}
+
 const SCREENS: Record<string, (page: Page) => Promise<void>> = {
   'first screen': async () => {},
-  'demo with a file open': async (page) => {
-    await openDemo(page);
-    await openFile(page, 'src/routes/users.py');
-    await expect(page.locator('#center .tok-keyword').first()).toBeVisible();
-  },
+  'demo with a file open': openUsers,
   'composer open': async (page) => {
-    await openDemo(page);
-    await openFile(page, 'src/routes/users.py');
+    await openUsers(page);
     await codeRow(page, 7).click();
     await expect(page.locator('#center .inline-composer')).toBeVisible();
   },
   'side panel with comments': async (page) => {
-    await openDemo(page);
-    await openFile(page, 'src/routes/users.py');
+    await openUsers(page);
     await addComment(page, { from: 7, body: 'Unbounded query.', severity: 'must-fix' });
     await addComment(page, { from: 9, body: 'Name this better.', severity: 'should' });
     await addComment(page, { from: 11, body: 'Why here?', severity: 'question' });
-    await expect(page.locator('#side .comment')).toHaveCount(3);
+    await addComment(page, { from: 12, body: 'Fine as it is.', severity: 'note' });
+    await expect(page.locator('#side .comment')).toHaveCount(4);
   },
   'plans editor': async (page) => {
     await openDemo(page);
     await page.locator('#tab-plans').click();
     await page.locator('#tree .tree-row').first().click();
     await expect(page.locator('#center .plan-src')).toBeVisible();
+  },
+  'new plan dialog': async (page) => {
+    await openDemo(page);
+    await page.locator('#tab-plans').click();
+    await page.getByRole('button', { name: '+ New' }).click();
+    await expect(page.getByRole('dialog')).toBeVisible();
+  },
+  'quick open': async (page) => {
+    await openDemo(page);
+    await page.keyboard.press('Control+p');
+    await page.keyboard.type('us');
+    await expect(page.locator('.quick-open .qo-item').first()).toBeVisible();
+  },
+  'keyboard shortcuts': async (page) => {
+    await page.keyboard.press('F1');
+    await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
+  },
+  'project search results': async (page) => {
+    await openUsers(page);
+    await page.locator('#tab-search').click();
+    await page.getByRole('searchbox', { name: 'Search the project' }).fill('def');
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#tree .search-hit').first()).toBeVisible();
   },
 };
 
@@ -85,3 +136,17 @@ for (const theme of ['dark', 'light'] as const) {
     }
   });
 }
+
+test('the check reports what it is there to find, anywhere in the document', async ({ page }) => {
+  await openApp(page);
+  // Outside the application's root: an unnamed field, and grey text on grey.
+  await page.evaluate(() => {
+    const probe = document.createElement('div');
+    probe.innerHTML =
+      '<input class="probe-field"><p class="probe-text" style="color:#777;background:#666">faint</p>';
+    document.body.append(probe);
+  });
+  const found = await seriousViolations(page);
+  expect(found.some((v) => v.startsWith('label (critical) .probe-field'))).toBe(true);
+  expect(found.some((v) => v.startsWith('color-contrast (serious) .probe-text'))).toBe(true);
+});
