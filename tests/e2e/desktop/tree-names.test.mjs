@@ -30,15 +30,26 @@ test('names that are not UTF-8 show as distinct dimmed rows that do not open', a
          name: row.querySelector('.nm').textContent,
          cls: row.className,
          title: row.title,
-         opacity: getComputedStyle(row).opacity,
+         color: getComputedStyle(row).color,
+         fontStyle: getComputedStyle(row).fontStyle,
        }));`,
     );
-    const dimmed = { cls: 'tree-row file unreadable', title: UNREADABLE, opacity: '0.5' };
-    assert.deepEqual(rows, [
-      { name: 'bad\uFFFD.py', ...dimmed },
-      { name: 'bad\uFFFD.py (2)', ...dimmed },
-      { name: 'ok.py', cls: 'tree-row file', title: 'ok.py', opacity: '1' },
-    ]);
+    // Dimmed: drawn in another colour than a readable name, and in italics.
+    const readableColor = rows.find(
+      (/** @type {{name: string}} */ row) => row.name === 'ok.py',
+    )?.color;
+    const dimmed = { cls: 'tree-row file unreadable', title: UNREADABLE, fontStyle: 'italic' };
+    assert.deepEqual(
+      rows.map((/** @type {{color: string}} */ { color, ...row }) => ({
+        ...row,
+        dimmed: color !== readableColor,
+      })),
+      [
+        { name: 'bad\uFFFD.py', ...dimmed, dimmed: true },
+        { name: 'bad\uFFFD.py (2)', ...dimmed, dimmed: true },
+        { name: 'ok.py', cls: 'tree-row file', title: 'ok.py', fontStyle: 'normal', dimmed: false },
+      ],
+    );
 
     // A real click on each dimmed row, then on the readable file: only that one opens.
     for (const row of await driver.findElements(By.css('#tree .tree-row.unreadable')))
