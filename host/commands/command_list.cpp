@@ -134,6 +134,19 @@ void search_text_command(CommandContext& context, const ArgReader& args, Command
   context.search.start(std::move(options), stream, to_reply(std::move(reply)));
 }
 
+// Answers when something under the root changed since the cursor; with a null cursor, at once
+// with the current one.
+void watch_changes_command(CommandContext& context, const ArgReader& args, CommandReply reply) {
+  const std::string root = args.required_string("root");
+  const std::optional<std::string> cursor = args.optional_string("cursor");
+  context.watch.watch(root, cursor, to_reply(std::move(reply)));
+}
+
+std::string stop_watch_command(CommandContext& context, const ArgReader& args) {
+  context.watch.stop(args.required_string("root"));
+  return "null";
+}
+
 std::string cancel_search_command(CommandContext& context, const ArgReader&) {
   context.search.cancel();
   return "null";
@@ -153,6 +166,8 @@ constexpr std::array kCommands{
     Command{"git_status",    CommandSite::WorkerPool, ResultHandler{git_status_command}},
     Command{"git_diff",      CommandSite::WorkerPool, ResultHandler{git_diff_command}},
     Command{"set_aside_review", CommandSite::MainThread, ResultHandler{set_aside_review_command}},
+    Command{"watch_changes", CommandSite::WorkerPool, StartHandler{watch_changes_command}},
+    Command{"stop_watch",    CommandSite::WorkerPool, ResultHandler{stop_watch_command}},
 };
 // clang-format on
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "commands/args.h"
+#include "commands/change_watch.h"
 #include "commands/http_relay.h"
 #include "commands/search_runner.h"
 
@@ -34,6 +35,7 @@ struct CommandContext {
   CommandHost& host;
   HttpRelay& relay;
   SearchRunner& search;
+  ChangeWatch& watch;
 };
 
 // Answers a call exactly once, from any thread; the table hands the answer to the main thread.

@@ -62,7 +62,9 @@ class CommandTable {
   HttpRelay relay_;
   // Its reader threads answer through host_; pool tasks start searches, so it outlives the pool.
   SearchRunner search_;
-  CommandContext context_{host_, relay_, search_};
+  // Its watcher thread answers waiting calls through host_; pool tasks start watches.
+  ChangeWatch watch_;
+  CommandContext context_{host_, relay_, search_, watch_};
   // Touched on the main thread only.
   std::deque<std::shared_ptr<QueuedCall>> main_queue_;
   // Cleared when the table goes, so work posted to the main loop by then does nothing.

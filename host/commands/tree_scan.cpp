@@ -78,13 +78,6 @@ std::optional<Kind> find_kind(const std::string& folder, const Child& child) {
   return type == DT_DIR ? Kind::Folder : type == DT_REG ? Kind::File : Kind::Other;
 }
 
-bool is_skipped_folder(const std::string& name) {
-  for (const char* ignored : kIgnoredDirs) {
-    if (name == ignored) return true;
-  }
-  return name.front() == '.' && name != ".quarn";
-}
-
 // Each child's name as text, in the children's order. Valid names are kept as they are; a name
 // that is not valid UTF-8 gets U+FFFD for each invalid sequence, and " (2)", " (3)"... when that
 // text is already a sibling's, so that no two children share a path.
@@ -112,6 +105,13 @@ std::string cannot_list(const std::string& path, int error) {
 }
 
 }  // namespace
+
+bool is_skipped_folder(const std::string& name) {
+  for (const char* ignored : kIgnoredDirs) {
+    if (name == ignored) return true;
+  }
+  return !name.empty() && name.front() == '.' && name != ".quarn";
+}
 
 std::vector<TreeEntry> read_tree(const std::string& root, std::size_t cap) {
   struct stat root_info {};

@@ -31,6 +31,10 @@ inline constexpr const char* kIgnoredDirs[] = {
     ".venv", "venv", "env"};
 // clang-format on
 
+// Whether a folder of this name is left out of the tree and never entered: the names above and
+// every other name starting with "." except ".quarn", where the viewer keeps its own files.
+bool is_skipped_folder(const std::string& name);
+
 // Lists the project beneath `root`, depth first from the most recently found folder, each
 // folder's children in raw byte order, stopping at `cap` entries. Symbolic links inside the
 // project are never listed or followed. A subfolder that cannot be listed keeps its entry with

@@ -141,6 +141,14 @@ TEST_F(CommandTableTest, ArgumentErrorsCarryTheCommandLayersTexts) {
       {"search_text", R"({"root":"/r","query":"x","exclude":[1]})",
        "invalid args `exclude` for command `search_text`: invalid type: number, expected a "
        "string"},
+      {"watch_changes", R"({"cursor":null})", "command watch_changes missing required key root"},
+      {"watch_changes", R"({"root":"/r","cursor":7})",
+       "invalid args `cursor` for command `watch_changes`: invalid type: number, expected a "
+       "string"},
+      {"watch_changes", R"({"root":"","cursor":null})", "no project root open"},
+      {"watch_changes", R"({"root":"/nonexistent-quarn-root","cursor":null})",
+       "/nonexistent-quarn-root is not a directory"},
+      {"stop_watch", "{}", "command stop_watch missing required key root"},
       {"pick_up_folder", "{}", "Command pick_up_folder not found"},
       {"", "{}", "Command  not found"},
   };
@@ -335,6 +343,40 @@ TEST_F(CommandTableTest, GitCommandsRunOnThePoolBesideAnOpenChooser) {
   EXPECT_TRUE(pick.received.empty());
   chooser_closed.set_value(std::nullopt);
   main_.run_until([&] { return !pick.received.empty(); });
+}
+
+// Waiting watch calls are kept by the watcher, not by pool threads: with more of them waiting
+// than the pool has threads, reads are still answered; stop_watch then answers each one.
+TEST_F(CommandTableTest, WaitingWatchCallsHoldNoPoolThread) {
+  const TempDir roots[3];
+  Answers waiting[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::string root_json = nlohmann::json(roots[i].path()).dump();
+    const quarn::CommandAnswer started =
+        call("watch_changes", R"({"root":)" + root_json + R"(,"cursor":null})");
+    ASSERT_TRUE(started.ok) << started.text;
+    const std::string cursor = nlohmann::json::parse(started.text)["cursor"];
+    table_.dispatch("watch_changes",
+                    R"({"root":)" + root_json + R"(,"cursor":")" + cursor + R"("})",
+                    record(waiting[i]));
+  }
+  quarn::test::write_text(roots[0] / "a.txt", "x");
+  EXPECT_EQ(call("read_file",
+                 R"({"root":)" + nlohmann::json(roots[0].path()).dump() + R"(,"relPath":"a.txt"})")
+                .text,
+            "\"x\"");
+  main_.run_until([&] { return !waiting[0].received.empty(); });
+  EXPECT_EQ(nlohmann::json::parse(waiting[0].received.at(0).text)["paths"],
+            nlohmann::json::array({"a.txt"}));
+
+  for (int i = 1; i < 3; ++i) {
+    EXPECT_EQ(call("stop_watch", R"({"root":)" + nlohmann::json(roots[i].path()).dump() + "}").text,
+              "null");
+    main_.run_until([&] { return !waiting[i].received.empty(); });
+    const auto answer = nlohmann::json::parse(waiting[i].received.at(0).text);
+    EXPECT_EQ(answer["paths"], nlohmann::json::array());
+    EXPECT_EQ(answer["overflow"], false);
+  }
 }
 
 TEST_F(CommandTableTest, HttpRequestAnswersStatusBodyAndHeadersInOrder) {
