@@ -68,17 +68,22 @@ FolderWatch::FolderWatch(const std::string& root) : root_(root) {
     return CommandError("cannot watch " + root + ": " +
                         (limit ? watch_limit_text() : os_error_text(error)));
   };
-  inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
-  if (!inotify_.valid()) throw cannot_watch(errno);
-  UniqueFd listing(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!listing.valid()) throw cannot_watch(errno);
-  if (const int error = add_watch(listing.get(), "")) throw cannot_watch(error);
-  root_wd_ = folders_.begin()->first;
+  // A project larger than the kernel lets one user watch would miss changes without a word.
+  if (const int error = watch_all()) throw cannot_watch(error);
+}
 
+int FolderWatch::watch_all() {
+  folders_.clear();
+  root_wd_ = -1;
+  inotify_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+  if (!inotify_.valid()) return errno;
+  UniqueFd listing(::open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return errno;
+  if (const int error = add_watch(listing.get(), "")) return error;
+  root_wd_ = folders_.begin()->first;
   FolderEvents events;
   watch_tree(std::move(listing), "", nullptr, events);
-  // A project larger than the kernel lets one user watch would miss changes without a word.
-  if (events.overflow) throw cannot_watch(ENOSPC);
+  return events.overflow ? ENOSPC : 0;
 }
 
 int FolderWatch::add_watch(int folder_fd, const std::string& rel) {
@@ -158,7 +163,6 @@ void FolderWatch::forget_tree(const std::string& rel, std::vector<std::string>& 
       continue;
     }
     if (it->second != rel) found.push_back(it->second);
-    // Fails harmlessly when the kernel already dropped the watch with its deleted folder.
     ::inotify_rm_watch(inotify_.get(), it->first);
     it = folders_.erase(it);
   }
@@ -177,12 +181,22 @@ FolderEvents FolderWatch::read_events() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
     }
   }
+  if (lost_events_) {
+    // Folders made while events were being dropped are not watched: watch everything afresh.
+    // The overflow tells the caller to reread everything, so what the new watches find is not
+    // listed.
+    lost_events_ = false;
+    const int error = watch_all();
+    if (root_wd_ < 0) events.root_gone = true;
+    if (error == ENOSPC) events.overflow = true;
+  }
   return events;
 }
 
 void FolderWatch::take_event(const inotify_event& event, FolderEvents& events) {
   if (event.mask & IN_Q_OVERFLOW) {
     events.overflow = true;
+    lost_events_ = true;
     return;
   }
   const auto folder = folders_.find(event.wd);
@@ -205,7 +219,9 @@ void FolderWatch::take_event(const inotify_event& event, FolderEvents& events) {
   const std::string rel = join_rel(folder->second, name);
   events.paths.push_back(rel);
   if (!is_folder) return;
-  if (event.mask & (IN_MOVED_FROM | IN_DELETE)) forget_tree(rel, events.paths);
+  // A deleted folder was empty, and the kernel drops its watch itself; a moved one keeps its
+  // watches, whose paths are now wrong, inside the root or out of it.
+  if (event.mask & IN_MOVED_FROM) forget_tree(rel, events.paths);
   if (event.mask & (IN_CREATE | IN_MOVED_TO)) {
     // A new folder: watch it and report what it already holds.
     const UniqueFd parent = open_folder(folder->second);

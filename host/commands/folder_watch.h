@@ -43,6 +43,9 @@ class FolderWatch {
   std::size_t folder_count() const { return folders_.size(); }
 
  private:
+  // Starts over with a new notification queue, watching the root and every folder beneath it;
+  // gives 0, or the errno that kept a folder from being watched (ENOSPC for the limit).
+  int watch_all();
   // 0 when the open folder is newly watched as `rel`, EEXIST when it already was, else errno.
   int add_watch(int folder_fd, const std::string& rel);
   // Opens the child folder `name` of `parent` (never through a link) and watches it; gives the
@@ -64,6 +67,8 @@ class FolderWatch {
   std::string root_;
   UniqueFd inotify_;
   int root_wd_ = -1;
+  // The kernel said it dropped events: the watches are renewed after this read.
+  bool lost_events_ = false;
   // Watch descriptor → the folder's path relative to the root ("" for the root).
   std::unordered_map<int, std::string> folders_;
 };

@@ -16,6 +16,7 @@
 
 #include "commands/change_journal.h"
 #include "commands/command_error.h"
+#include "commands/folder_watch.h"
 #include "fs_support.h"
 
 namespace fs = std::filesystem;
@@ -393,6 +394,28 @@ TEST(ChangeWatch, BadRootsAreRefusedBeforeAnythingIsKept) {
               c.message);
     EXPECT_FALSE(watch.waiting(c.root));
   }
+}
+
+// The kernel keeps a bounded queue; past it, events are dropped and only an overflow is said.
+// Folders made meanwhile are watched all the same once the queue has been read.
+TEST(FolderWatch, DroppedEventsAreAnOverflowAndTheFoldersAreWatchedAfresh) {
+  const std::string limit = quarn::test::read_text("/proc/sys/fs/inotify/max_queued_events");
+  const long queued = std::stol(limit);
+  if (queued > 200000) GTEST_SKIP() << "queue of " << queued << " events: too long to fill";
+  TempDir root;
+  make_dirs(root / "src");
+  quarn::FolderWatch folders(root.path());
+  // Each new file queues a creation, a change and a close.
+  for (long i = 0; i < queued / 3 + 100; ++i) write_at(root, "src/f" + std::to_string(i));
+  make_dirs(root / "late");
+
+  const quarn::FolderEvents flooded = folders.read_events();
+  EXPECT_TRUE(flooded.overflow);
+  EXPECT_FALSE(flooded.root_gone);
+  write_at(root, "late/x.txt");
+  const quarn::FolderEvents after = folders.read_events();
+  EXPECT_FALSE(after.overflow);
+  EXPECT_EQ(Paths(after.paths.begin(), after.paths.end()), Paths{"late/x.txt"});
 }
 
 // ---- The journal behind each watch ----
