@@ -2,12 +2,20 @@
 // page globals and the command channel.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
-import { basename, dirname } from 'node:path';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { createServer } from 'node:http';
 import { gzipSync } from 'node:zlib';
-import { APP_BINARY, findWindow, invoke, makeTempProject, pressKeys, withApp } from './harness.mjs';
+import {
+  APP_BINARY,
+  findWindow,
+  invoke,
+  makeTempProject,
+  pressKeys,
+  waitUntil,
+  withApp,
+} from './harness.mjs';
 
 test('desktop host', async (t) => {
   const project = makeTempProject({
@@ -165,6 +173,57 @@ test('desktop host', async (t) => {
         { ok: true, value: '# Fixture project\n' },
         { ok: false, error: `${project.root}/missing is not a directory` },
       ]);
+    });
+
+    await t.test('watch_changes answers a waiting call when another process writes', async () => {
+      // A folder of its own, so that the page's own watch of the project is left alone.
+      const watched = makeTempProject({ 'src/app.py': 'print(1)\n' });
+      try {
+        const start = await invoke(driver, 'watch_changes', { root: watched.root, cursor: null });
+        assert.equal(start.ok, true, String(start.error));
+        assert.deepEqual(start.value.paths, []);
+        await driver.executeScript(
+          `const [root, cursor] = arguments;
+           window.__watchAnswer = undefined;
+           window.__QUARN_HOST__.invoke('watch_changes', { root, cursor }).then(
+             (value) => (window.__watchAnswer = { ok: true, value }),
+             (error) => (window.__watchAnswer = { ok: false, error }));`,
+          watched.root,
+          start.value.cursor,
+        );
+        // Meanwhile other commands are answered.
+        assert.equal(
+          (await invoke(driver, 'read_file', { root: watched.root, relPath: 'src/app.py' })).value,
+          'print(1)\n',
+        );
+        writeFileSync(join(watched.root, 'src/app.py'), 'print(2)\n');
+        mkdirSync(join(watched.root, 'docs'));
+        writeFileSync(join(watched.root, 'docs/new.md'), '# New\n');
+        /** @type {import('./harness.mjs').HostReply | undefined} */
+        let answer;
+        await waitUntil(
+          async () => (answer = await driver.executeScript('return window.__watchAnswer')),
+          10_000,
+        );
+        assert.equal(answer?.ok, true, String(answer?.error));
+        assert.equal(answer.value.overflow, false);
+        // The folder and the file may come in one answer or two.
+        let paths = answer.value.paths;
+        if (!paths.includes('docs/new.md')) {
+          const more = await invoke(driver, 'watch_changes', {
+            root: watched.root,
+            cursor: answer.value.cursor,
+          });
+          paths = [...paths, ...more.value.paths];
+        }
+        assert.deepEqual([...new Set(paths)].sort(), ['docs', 'docs/new.md', 'src/app.py']);
+        assert.deepEqual(await invoke(driver, 'stop_watch', { root: watched.root }), {
+          ok: true,
+          value: null,
+        });
+      } finally {
+        watched.cleanup();
+      }
     });
 
     await t.test('http_request is answered through the relay', async () => {
