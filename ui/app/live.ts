@@ -6,6 +6,7 @@
 import { appendLive } from '../bridge/bridge';
 import type { ProjectRef, ProjectRoot } from '../bridge/bridge';
 import { jsonText } from './json-text';
+import { commentRecord } from './review-json';
 import type { ReviewComment } from './review-types';
 import type { ProjectDescriptor } from './stack';
 
@@ -30,6 +31,14 @@ export interface LiveEvent {
   at: string;
   project?: string;
   [member: string]: unknown;
+}
+
+/**
+ * A comment as a live line carries it: its documented members in their order, as it is now
+ * (`createdAt` its own, null for a comment made in this sitting).
+ */
+export function liveComment(comment: ReviewComment): ReviewComment {
+  return commentRecord(comment, comment.createdAt);
 }
 
 export type LiveAppend = (root: ProjectRoot, line: string) => Promise<unknown>;

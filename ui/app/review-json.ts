@@ -76,11 +76,21 @@ export function exportedHit(h: RagHit): RagHit {
 
 /**
  * A comment with exactly its documented members, in their documented order, whatever
- * order the record was built in; `createdAt` is the export time when the comment has none, and
- * `updatedAt` follows it only on a comment that was edited.
+ * order the record was built in; `createdAt` is the export time when the comment has none,
+ * `updatedAt` follows it only on a comment that was edited, and `outdated` only on one whose
+ * quoted lines are gone from its file.
  */
 export function exportedComment(c: ReviewComment, generatedAt: string): ReviewComment {
-  const exported: ReviewComment = {
+  return commentRecord(c, c.createdAt ?? generatedAt);
+}
+
+/**
+ * The comment's documented members in their order, with `createdAt` as given (a live line
+ * carries the comment's own, null for one made in this sitting). Where a comment was moved
+ * from is the viewer's own note and is not written.
+ */
+export function commentRecord(c: ReviewComment, createdAt: string | null): ReviewComment {
+  const record: ReviewComment = {
     id: c.id,
     file: c.file,
     language: c.language,
@@ -90,10 +100,11 @@ export function exportedComment(c: ReviewComment, generatedAt: string): ReviewCo
     body: c.body,
     tags: [...c.tags],
     ragContext: c.ragContext.map(exportedHit),
-    createdAt: c.createdAt ?? generatedAt,
+    createdAt,
   };
-  if (c.updatedAt !== undefined) exported.updatedAt = c.updatedAt;
-  return exported;
+  if (c.updatedAt !== undefined) record.updatedAt = c.updatedAt;
+  if (c.outdated === true) record.outdated = true;
+  return record;
 }
 
 /**

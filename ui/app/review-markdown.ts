@@ -114,7 +114,9 @@ function ragLines(hits: readonly RagHit[]): string[] {
 
 function commentLines(c: ReviewComment): string[] {
   const { start, end } = c.range;
-  const where = start === end ? `line ${start}` : `lines ${start}-${end}`;
+  const place = start === end ? `line ${start}` : `lines ${start}-${end}`;
+  // An outdated comment's lines are where its code was, not where it is.
+  const where = c.outdated === true ? `${place} (outdated)` : place;
   const tags = c.tags.length > 0 ? ' \u00b7 ' + c.tags.map(codeSpan).join(' ') : '';
   const lines = [`### [${inlineText(severityLabel(c.severity))}] ${where}${tags}`, ''];
   if (c.snippet !== '') {

@@ -109,7 +109,7 @@ function readHit(value: unknown, where: string): RagHit {
 
 function readComment(value: unknown, where: string): ReviewComment {
   const c = object(value, where);
-  members(c, where, COMMENT_MEMBERS, ['updatedAt']);
+  members(c, where, COMMENT_MEMBERS, ['updatedAt', 'outdated']);
   const id = text(c.id, `${where}.id`);
   if (!COMMENT_ID.test(id)) fail(`${where}.id`, 'is not a comment id like c1-rld');
   const range = object(c.range, `${where}.range`);
@@ -132,6 +132,10 @@ function readComment(value: unknown, where: string): ReviewComment {
     createdAt: timestamp(c.createdAt, `${where}.createdAt`),
   };
   if ('updatedAt' in c) comment.updatedAt = timestamp(c.updatedAt, `${where}.updatedAt`);
+  if ('outdated' in c) {
+    if (c.outdated !== true) fail(`${where}.outdated`, 'is not true');
+    comment.outdated = true;
+  }
   return comment;
 }
 

@@ -30,6 +30,10 @@ export interface ReviewComment {
   createdAt: string | null;
   /** When the comment was last edited; absent on a comment never edited. */
   updatedAt?: string;
+  /** The quoted lines are no longer in the file (or no longer in one place); absent otherwise. */
+  outdated?: true;
+  /** Where the comment was made, while its quoted lines stand elsewhere; shown, never exported. */
+  movedFrom?: LineRange;
 }
 
 export type SeverityId = 'must-fix' | 'should' | 'question' | 'note';

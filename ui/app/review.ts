@@ -99,6 +99,13 @@ export function createReviewModel() {
     comments.value = next;
   }
 
+  /** Puts each record in the place of the comment with its id, in one change; unknown ids are passed over. */
+  function replaceComments(records: readonly ReviewComment[]): void {
+    if (records.length === 0) return;
+    const byId = new Map(records.map((c) => [c.id, c]));
+    comments.value = comments.value.map((c) => byId.get(c.id) ?? c);
+  }
+
   function updateComment(id: string, partial: Partial<ReviewComment>): void {
     replaceComment(id, (c) => ({ ...c, ...partial }));
   }
@@ -196,6 +203,7 @@ export function createReviewModel() {
     commentCount,
     addComment,
     updateComment,
+    replaceComments,
     editComment,
     removeComment,
     reinsertComment,

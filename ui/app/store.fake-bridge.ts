@@ -15,7 +15,13 @@ import type {
   TreeEntry,
   WriteResult,
 } from '../bridge/bridge';
-import type { FileDiff, GitStatus, SearchBatch, SearchRequest } from '../bridge/bridge';
+import type {
+  ChangeBatch,
+  FileDiff,
+  GitStatus,
+  SearchBatch,
+  SearchRequest,
+} from '../bridge/bridge';
 import { searchTexts } from '../bridge/search-match';
 import type { StartConfig } from './config';
 import { createReviewModel } from './review';
@@ -30,6 +36,10 @@ export interface FakeBridge extends StoreBridge {
   names(): string[];
   /** The lines handed to appendLive, in call order. */
   liveLines(): string[];
+  /** Tells the store's change watch that `paths` changed, or with `overflow` that too many did. */
+  changed(paths: string[], overflow?: boolean): void;
+  /** Whether a change watch is running (started and not stopped). */
+  watching(): boolean;
 }
 
 /** Tree entries for paths; a path ending in "/" is a folder. */
@@ -51,8 +61,10 @@ export function fakeBridge(
 ): FakeBridge {
   const root = project.root ?? '/work/shop';
   const files = project.files ?? {};
-  const tree = project.tree ?? treeOf(...Object.keys(files));
+  // Without a tree of its own, the project's tree is its files as they are at each scan.
+  const treeNow = () => project.tree ?? treeOf(...Object.keys(files));
   const calls: Call[] = [];
+  const watch = changeWatch();
   const refuse = (command: string, given: ProjectRoot | undefined): void => {
     if (given === undefined) throw `command ${command} missing required key root`;
     if (given === '') throw 'no project root open';
@@ -64,7 +76,7 @@ export function fakeBridge(
       return { root, label: project.label ?? root.split('/').pop() ?? root };
     },
     async readTree(): Promise<TreeEntry[]> {
-      return tree.map((entry) => ({ ...entry }));
+      return treeNow().map((entry) => ({ ...entry }));
     },
     async readFile(_root: ProjectRoot, relPath: string): Promise<string> {
       if (!Object.prototype.hasOwnProperty.call(files, relPath))
@@ -120,6 +132,8 @@ export function fakeBridge(
     async gitDiff(): Promise<FileDiff> {
       throw 'not a git repository';
     },
+    watchChanges: (_root: ProjectRoot, cursor: string | null) => watch.ask(cursor),
+    stopWatching: async () => watch.stop(),
     ...overrides,
   };
   const recorded = { calls } as FakeBridge;
@@ -135,9 +149,56 @@ export function fakeBridge(
     };
   }
   recorded.names = () => calls.map(([name]) => name);
+  recorded.changed = (paths, overflow = false) => watch.record(paths, overflow);
+  recorded.watching = () => watch.running;
   recorded.liveLines = () =>
     calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
   return recorded;
+}
+
+/**
+ * The host's change watch in memory: a call with a cursor waits until something is recorded
+ * after it (answering at once when something already was); stopping answers the waiting call
+ * with nothing. Unlike the host it does not wait to coalesce: each record answers at once.
+ */
+function changeWatch() {
+  let generation = 0;
+  const history: { generation: number; paths: string[]; overflow: boolean }[] = [];
+  let waiter: { cursor: string; resolve: (batch: ChangeBatch) => void } | null = null;
+  const since = (cursor: string): ChangeBatch | null => {
+    const after = history.filter((entry) => entry.generation > Number(cursor));
+    if (after.length === 0) return null;
+    const overflow = after.some((entry) => entry.overflow);
+    const paths = overflow ? [] : [...new Set(after.flatMap((entry) => entry.paths))];
+    return { cursor: String(generation), paths, overflow };
+  };
+  const state = {
+    running: false,
+    ask(cursor: string | null): Promise<ChangeBatch> {
+      state.running = true;
+      if (cursor === null) return Promise.resolve({ cursor: String(generation), paths: [], overflow: false });
+      const batch = since(cursor);
+      if (batch) return Promise.resolve(batch);
+      waiter?.resolve({ cursor: waiter.cursor, paths: [], overflow: false });
+      return new Promise((resolve) => (waiter = { cursor, resolve }));
+    },
+    stop(): void {
+      state.running = false;
+      const waiting = waiter;
+      waiter = null;
+      waiting?.resolve({ cursor: waiting.cursor, paths: [], overflow: false });
+    },
+    record(paths: string[], overflow: boolean): void {
+      generation += 1;
+      history.push({ generation, paths, overflow });
+      const waiting = waiter;
+      const batch = waiting && since(waiting.cursor);
+      if (!waiting || !batch) return;
+      waiter = null;
+      waiting.resolve(batch);
+    },
+  };
+  return state;
 }
 
 /** Schema failures of this test; the store swallows a failed live append, so they are reported here. */

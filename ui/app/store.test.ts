@@ -131,7 +131,8 @@ describe('openFolder', () => {
     });
     const store = testStore(bridge);
     await store.openFolder();
-    expect(bridge.names()).toEqual(['pickFolder', 'readTree', 'gitStatus']);
+    const reads = bridge.names().filter((name) => name !== 'watchChanges');
+    expect(reads).toEqual(['pickFolder', 'readTree', 'gitStatus']);
     expect(store.review.project.value?.stack).toBeNull();
     expect(store.statusMsg.value).toBe('Opened shop. Could not confidently detect a Quarn stack.');
   });

@@ -23,7 +23,7 @@ import type { CancellableAction } from './running-actions';
 import { readStartConfig } from './config';
 import type { StartConfig } from './config';
 import { DEMO_REF, DEMO_TEXTS, demoDescriptor, demoPlaceholder, demoTree, isDemoRef } from './demo';
-import { streamLive as sendLiveEvent } from './live';
+import { liveComment, streamLive as sendLiveEvent } from './live';
 import type { LiveEventType, LivePayload } from './live';
 import {
   DEFAULT_PLAN_PATH,
@@ -50,6 +50,10 @@ import type { LineChanges } from './change-lines';
 import type { ChangeStatus, ChangedFile } from '../bridge/bridge';
 import { isoNow, linesBetween, messageOf, splitLines } from './store-text';
 import { withoutTrailingSlashes } from '../clients/wire';
+import type { ChangeBatch } from '../bridge/bridge';
+import { ProjectWatch } from './project-watch';
+import { relocateFileComments } from './comment-anchor';
+import { changeTest, keptSelection, relocationNote, sameLines, sameTree } from './live-refresh';
 
 /** The bridge operations the store calls; the real bridge module by default. */
 export type StoreBridge = Pick<
@@ -68,6 +72,8 @@ export type StoreBridge = Pick<
   | 'cancelSearch'
   | 'gitStatus'
   | 'gitDiff'
+  | 'watchChanges'
+  | 'stopWatching'
 >;
 
 export interface StoreOptions {
@@ -99,6 +105,12 @@ export type IndexSearchOutcome =
   | { state: 'answered'; result: unknown; hits: unknown[] | null };
 
 export type PaneMode = 'files' | 'plans' | 'search' | 'changes';
+
+/** The plan in the editor changed on disk, or was deleted there, since it was read or saved. */
+export interface PlanOnDisk {
+  path: string;
+  state: 'changed' | 'deleted';
+}
 export type McpStatus = 'disconnected' | 'connecting' | 'connected' | 'error';
 
 /**
@@ -190,6 +202,13 @@ export class WorkspaceStore {
   readonly diffView = signal(false);
   /** The page's own overlay over the panes, if one is open: the file finder or the key list. */
   readonly overlay = signal<PageOverlay>(null);
+  /** The open file's path once it was deleted on disk: its last text stays shown, read-only. */
+  readonly fileGone = signal<string | null>(null);
+  /**
+   * Set while the plan in the editor has unsaved changes and its file changed (or went) on disk,
+   * and when a plan without changes was deleted there; the editor offers to reload.
+   */
+  readonly planOnDisk = signal<PlanOnDisk | null>(null);
 
   readonly #bridge: StoreBridge;
   readonly #timeoutMs: number;
@@ -198,6 +217,13 @@ export class WorkspaceStore {
   #rag: RagClient;
   /** Built-in texts of the demo project, consulted only while the demo is open. */
   readonly #demoFiles = new Map<string, string>();
+  /** The watch on the open folder's changes; none for the demo or before a folder is open. */
+  #watch: ProjectWatch | null = null;
+  /**
+   * The plan's text as last read from its file or written to it, or null when it is not known:
+   * a change on disk is another's only when the file no longer holds it.
+   */
+  #planDiskText: string | null = null;
 
   constructor(bridge: StoreBridge = hostBridge, options: StoreOptions = {}) {
     const config = options.config ?? readStartConfig();
@@ -266,25 +292,35 @@ export class WorkspaceStore {
       const change = isDemoRef(ref) ? undefined : this.changes.byPath.value.get(path);
       if (change?.status === 'deleted') return this.#openDeleted(path, change);
       const lines = splitLines(await this.#readText(ref, path));
-      let note = '';
-      let changes: FileChanges | null = null;
-      if (change && !change.binary) {
-        try {
-          const diff = await this.changes.diff(path);
-          changes = { lines, status: change.status, changes: lineChanges(diff), deleted: false };
-        } catch (error) {
-          // The file is still worth reading without its change markers.
-          console.error(`Changes of ${path} not shown`, error);
-          note = ` (changes not shown: ${messageOf(error)})`;
-        }
-      }
+      const { changes, note } = await this.#changesOf(path, lines);
       // The changes go first: the code view takes them up only with the lines they belong to.
       this.fileChanges.value = changes;
+      this.fileGone.value = null;
       this.currentPath.value = path;
       this.currentLines.value = lines;
       this.selection.value = null;
-      this.statusMsg.value = `${path} — ${lines.length} lines${note}`;
+      // The file may have changed since its comments were made (in an earlier sitting, say).
+      const relocated = this.#relocate(path, lines);
+      this.statusMsg.value = `${path} — ${lines.length} lines${note}${relocated && ` · ${relocated}`}`;
     });
+  }
+
+  /** The file's change markers for `lines`, or null, with a note when they could not be read. */
+  async #changesOf(
+    path: string,
+    lines: string[],
+  ): Promise<{ changes: FileChanges | null; note: string }> {
+    const change = isDemoRef(this.rootRef.peek()) ? undefined : this.changes.byPath.peek().get(path);
+    if (!change || change.binary || change.status === 'deleted') return { changes: null, note: '' };
+    try {
+      const diff = await this.changes.diff(path);
+      const changes = { lines, status: change.status, changes: lineChanges(diff), deleted: false };
+      return { changes, note: '' };
+    } catch (error) {
+      // The file is still worth reading without its change markers.
+      console.error(`Changes of ${path} not shown`, error);
+      return { changes: null, note: ` (changes not shown: ${messageOf(error)})` };
+    }
   }
 
   /** A deleted file opens as its old text from the repository, read-only. */
@@ -306,6 +342,8 @@ export class WorkspaceStore {
 
   /** True while the open file is a deleted one, which takes no comments. */
   isReadOnly(): boolean {
+    const gone = this.fileGone.value;
+    if (gone !== null && gone === this.currentPath.value) return true;
     const changes = this.fileChanges.value;
     return !!changes && changes.deleted && changes.lines === this.currentLines.value;
   }
@@ -351,6 +389,196 @@ export class WorkspaceStore {
     if (this.currentLines.value === lines) this.fileChanges.value = changes;
   }
 
+  // --- The project on disk ------------------------------------------------------------
+
+  /** "Reload from disk": the plan's file replaces the text in the editor, unsaved changes and all. */
+  async reloadPlanFromDisk(): Promise<void> {
+    const ref = this.rootRef.peek();
+    const path = this.planPath.peek();
+    if (!ref || path === null) return;
+    return this.#act({ busy: `Reloading ${path}…`, failure: `Reload ${path} failed` }, async () => {
+      const text = await this.#readText(ref, path);
+      if (this.planPath.peek() !== path) return;
+      this.#planDiskText = text;
+      batch(() => {
+        this.planOnDisk.value = null;
+        this.planText.value = text;
+        this.planDirty.value = false;
+      });
+      this.statusMsg.value = `Reloaded ${path} from disk.`;
+    });
+  }
+
+  /** Keeps the text in the editor over the plan's changed file; saving it will replace the file. */
+  keepPlanEdits(): void {
+    this.planOnDisk.value = null;
+  }
+
+  #stopWatching(): Promise<void> {
+    const watch = this.#watch;
+    this.#watch = null;
+    return watch ? watch.stop() : Promise.resolve();
+  }
+
+  /** Follows the folder's changes until the project is left; the demo has no folder to follow. */
+  #startWatching(ref: ProjectRef, after: Promise<void>): void {
+    if (isDemoRef(ref)) return;
+    const watch: ProjectWatch = new ProjectWatch(this.#bridge, ref.root, {
+      apply: (changes) => this.#applyChanges(ref, watch, changes),
+      failed: (error) => this.#reportError(error, 'Watching for changes failed'),
+      recovered: () => {
+        if (this.#watch === watch) this.statusMsg.value = `Watching ${ref.label} for changes again.`;
+      },
+    });
+    this.#watch = watch;
+    watch.start(after);
+  }
+
+  /**
+   * Brings everything shown up to date with the folder after a change: the repository's changes,
+   * the tree (kept as it is when no entry came or went), the open file (reloaded with its scroll
+   * position and, while its lines exist, its selection), the comments of every changed file and
+   * the plan in the editor. An overflow rereads all of them.
+   */
+  async #applyChanges(ref: ProjectRef, watch: ProjectWatch, changes: ChangeBatch): Promise<void> {
+    const current = () => this.#watch === watch && this.rootRef.peek() === ref;
+    const changed = changeTest(changes);
+    try {
+      if (this.changes.repo()) await this.changes.refresh();
+      const tree = await this.#bridge.readTree(ref.root);
+      if (!current()) return;
+      if (!sameTree(this.tree.peek(), tree)) this.tree.value = tree;
+      const listed = new Set(tree.map((entry) => entry.path));
+      const notes: string[] = [];
+      const open = this.currentPath.peek();
+      let openLines: string[] | null | undefined;
+      if (open !== null && changed(open)) {
+        openLines = await this.#reloadOpenFile(ref, open, listed);
+        if (!current()) return;
+      }
+      const commented = new Set(this.review.comments.peek().map((c) => c.file));
+      for (const file of commented) {
+        if (!changed(file)) continue;
+        const lines = file === open ? openLines : await this.#linesOnDisk(ref, file, listed);
+        if (!current()) return;
+        if (lines === undefined) continue;
+        const note = this.#relocate(file, lines);
+        if (note !== '') notes.push(`${file}: ${note}`);
+      }
+      const plan = this.planPath.peek();
+      if (plan !== null && changed(plan)) await this.#planChangedOnDisk(ref, plan, listed);
+      if (current() && notes.length > 0) this.statusMsg.value = `Comments follow their code — ${notes.join('; ')}.`;
+    } catch (error) {
+      if (current()) this.#reportError(error, 'Refreshing the project failed');
+    }
+  }
+
+  /** A file's lines as they are on disk; null when it is gone, undefined when it cannot be read. */
+  async #linesOnDisk(
+    ref: ProjectRef,
+    path: string,
+    listed: ReadonlySet<string>,
+  ): Promise<string[] | null | undefined> {
+    const text = await this.#textOnDisk(ref, path, listed);
+    return typeof text === 'string' ? splitLines(text) : text;
+  }
+
+  /**
+   * Reads the open file again after it changed on disk. New lines replace the shown ones; a file
+   * that went keeps its last text on screen, read-only. Yields the lines read (null: gone,
+   * undefined: unreadable, and said so).
+   */
+  async #reloadOpenFile(
+    ref: ProjectRef,
+    path: string,
+    listed: ReadonlySet<string>,
+  ): Promise<string[] | null | undefined> {
+    let lines: string[];
+    try {
+      lines = splitLines(await this.#bridge.readFile(ref.root, path));
+    } catch (error) {
+      if (this.currentPath.peek() !== path) return undefined;
+      if (listed.has(path)) {
+        this.#reportError(error, `Reload ${path} failed`);
+        return undefined;
+      }
+      if (this.fileGone.peek() !== path) {
+        this.fileGone.value = path;
+        this.statusMsg.value = `${path} was deleted on disk. Its last text stays on screen, read-only.`;
+      }
+      return null;
+    }
+    const gone = this.fileGone.peek() === path;
+    if (this.currentPath.peek() !== path || (!gone && sameLines(lines, this.currentLines.peek())))
+      return lines;
+    const { changes, note } = await this.#changesOf(path, lines);
+    if (this.currentPath.peek() !== path) return lines;
+    this.fileChanges.value = changes;
+    this.fileGone.value = null;
+    this.currentLines.value = lines;
+    const selection = this.selection.peek();
+    if (keptSelection(selection, lines.length) !== selection) this.selection.value = null;
+    this.statusMsg.value = `${path} changed on disk — reloaded, ${lines.length} lines${note}`;
+    return lines;
+  }
+
+  /**
+   * Places the comments on `file` in its new lines (null: the file is gone) and streams each one
+   * that moved or went out of date; yields what became of them, for the status line.
+   */
+  #relocate(file: string, lines: readonly string[] | null): string {
+    const { changed, moved, outdated } = relocateFileComments(
+      this.review.comments.peek(),
+      file,
+      lines,
+    );
+    if (changed.length === 0) return '';
+    this.review.replaceComments(changed);
+    for (const comment of changed) void this.streamLive('comment', liveComment(comment));
+    return relocationNote(moved, outdated);
+  }
+
+  /** The plan in the editor changed on disk: reloaded when it has no unsaved changes, else kept and said. */
+  async #planChangedOnDisk(
+    ref: ProjectRef,
+    path: string,
+    listed: ReadonlySet<string>,
+  ): Promise<void> {
+    const text = await this.#textOnDisk(ref, path, listed);
+    if (text === undefined || this.planPath.peek() !== path || this.rootRef.peek() !== ref) return;
+    // The file holds what was last read or saved: the change was this viewer's own write.
+    if (text === this.#planDiskText) return;
+    this.#planDiskText = text;
+    if (text === null) {
+      this.planOnDisk.value = { path, state: 'deleted' };
+      this.statusMsg.value = `${path} was deleted on disk. Its text stays in the editor; Save writes it again.`;
+    } else if (this.planDirty.peek()) {
+      this.planOnDisk.value = { path, state: 'changed' };
+      this.statusMsg.value = `${path} changed on disk. Your unsaved text is kept.`;
+    } else {
+      batch(() => {
+        this.planOnDisk.value = null;
+        this.planText.value = text;
+      });
+      this.statusMsg.value = `${path} changed on disk — reloaded.`;
+    }
+  }
+
+  /** A file's text on disk; null when it is gone, undefined when it cannot be read. */
+  async #textOnDisk(
+    ref: ProjectRef,
+    path: string,
+    listed: ReadonlySet<string>,
+  ): Promise<string | null | undefined> {
+    try {
+      return await this.#bridge.readFile(ref.root, path);
+    } catch (error) {
+      if (!listed.has(path)) return null;
+      console.warn(`${path} changed but could not be read`, error);
+      return undefined;
+    }
+  }
+
   /** Opens `path` (unless it is open already) with `line` selected; the code view brings it into view. */
   async openFileAt(path: string, line: number): Promise<void> {
     if (this.currentPath.value !== path) await this.openFile(path);
@@ -392,7 +620,7 @@ export class WorkspaceStore {
       body: input.body,
       tags: input.tags,
     });
-    void this.streamLive('comment', comment);
+    void this.streamLive('comment', liveComment(comment));
     return comment;
   }
 
@@ -418,7 +646,7 @@ export class WorkspaceStore {
     if (id === null) return null;
     const edited = this.review.editComment(id, input, isoNow());
     if (edited) {
-      void this.streamLive('comment', edited);
+      void this.streamLive('comment', liveComment(edited));
       this.statusMsg.value = 'Comment updated.';
     }
     return edited;
@@ -456,7 +684,7 @@ export class WorkspaceStore {
     if (!removed) return;
     this.removed.value = null;
     this.review.reinsertComment(removed);
-    void this.streamLive('comment', removed.comment);
+    void this.streamLive('comment', liveComment(removed.comment));
     this.statusMsg.value = 'Comment restored.';
   }
 
@@ -615,6 +843,8 @@ export class WorkspaceStore {
     const steps = { busy: `Opening ${path}…`, failure: `Open plan ${path} failed` };
     return this.#act(steps, async () => {
       const text = await this.#readText(ref, path);
+      this.#planDiskText = text;
+      this.planOnDisk.value = null;
       this.planPath.value = path;
       this.planText.value = text;
       this.planDirty.value = false;
@@ -653,6 +883,8 @@ export class WorkspaceStore {
   }
 
   newPlan(path: string = DEFAULT_PLAN_PATH): void {
+    this.#planDiskText = null;
+    this.planOnDisk.value = null;
     this.planPath.value = path;
     this.planText.value = newPlanTemplate(path);
     this.planDirty.value = true;
@@ -664,7 +896,12 @@ export class WorkspaceStore {
     const path = this.planPath.value;
     if (path === null) return;
     return this.#act({ busy: 'Saving plan…', failure: 'Save plan failed' }, async () => {
-      await this.#bridge.writeFile(this.#rootOrAbsent(), path, this.planText.value);
+      const text = this.planText.value;
+      await this.#bridge.writeFile(this.#rootOrAbsent(), path, text);
+      if (this.planPath.peek() === path) {
+        this.#planDiskText = text;
+        this.planOnDisk.value = null;
+      }
       this.planDirty.value = false;
       this.statusMsg.value = `Saved ${path}`;
       void this.streamLive('plan', { file: path, action: 'saved' });
@@ -765,6 +1002,10 @@ export class WorkspaceStore {
   #leaveProject(): void {
     // An answer still on its way belongs to the project being left, not to the next one.
     for (const kind of PROJECT_ACTIONS) this.running.cancel(kind);
+    void this.#stopWatching();
+    this.fileGone.value = null;
+    this.planOnDisk.value = null;
+    this.#planDiskText = null;
     this.review.clear();
     this.exportedComments.value = null;
     this.unreadableReview.value = null;
@@ -872,7 +1113,9 @@ export class WorkspaceStore {
       if (this.rootRef.value === ref) this.rootRef.value = previous;
       throw error;
     }
+    const stopped = this.#stopWatching();
     this.#leaveProject();
+    this.#startWatching(ref, stopped);
     this.tree.value = tree;
     this.fileChanges.value = null;
     void this.changes.open(ref.root, typeof ref.root === 'string' ? ref.root : ref.label);
