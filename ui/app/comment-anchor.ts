@@ -11,9 +11,7 @@ import type { LineRange, ReviewComment } from './review-types';
 import { splitLines } from './store-text';
 
 export type Anchor =
-  | { kind: 'unchanged' }
-  | { kind: 'moved'; range: LineRange }
-  | { kind: 'outdated' };
+  { kind: 'unchanged' } | { kind: 'moved'; range: LineRange } | { kind: 'outdated' };
 
 /** Whether `quoted` stands in `lines` from line `start` (1-based) on. */
 function standsAt(lines: readonly string[], quoted: readonly string[], start: number): boolean {
@@ -60,7 +58,9 @@ export function relocatedComment(comment: ReviewComment, lines: readonly string[
   const anchor = anchorOf(comment, lines);
   switch (anchor.kind) {
     case 'unchanged':
-      return comment.outdated === true ? withMovedFrom(current(comment), comment.movedFrom) : comment;
+      return comment.outdated === true
+        ? withMovedFrom(current(comment), comment.movedFrom)
+        : comment;
     case 'outdated':
       return outdatedComment(comment);
     case 'moved':

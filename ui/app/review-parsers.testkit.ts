@@ -215,7 +215,8 @@ export function expectedHeadings(model: ReviewModel): [number, string][] {
     if (c.file !== file) headings.push([2, oneLine(c.file) || ' ']);
     file = c.file;
     const { start, end } = c.range;
-    const where = start === end ? `line ${start}` : `lines ${start}-${end}`;
+    const place = start === end ? `line ${start}` : `lines ${start}-${end}`;
+    const where = c.outdated ? `${place} (outdated)` : place;
     const tags = c.tags.length ? ' \u00b7 ' + c.tags.map((t) => oneLine(t) || ' ').join(' ') : '';
     headings.push([3, `[${oneLine(severityLabel(c.severity))}] ${where}${tags}`]);
   }

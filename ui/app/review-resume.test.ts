@@ -13,6 +13,8 @@ function exported(): string {
   review.addComment({ file: 'b.py', start: 1, severity: 'note', tags: ['orm'], body: 'y' });
   review.attachRag(first.id, [{ text: 't', source: 's', score: 0.25, language: 'python' }]);
   review.editComment(first.id, { severity: 'must-fix', body: 'x, sharper', tags: [] }, LATER);
+  const second = review.comments.value[1]!;
+  review.replaceComments([{ ...second, outdated: true }]);
   review.audit.value = {
     serverInfo: { name: 'dev', version: '1' },
     overview: { a: 1 },
@@ -32,10 +34,12 @@ describe('readReviewJson', () => {
     expect(read.review.generatedAt).toBe(AT);
     expect(read.review.instructions).toBe('Fix the must-fix ones first.');
     expect(read.review.audit?.serverInfo).toEqual({ name: 'dev', version: '1' });
-    expect(read.review.comments.map((c) => [c.id, c.severity, c.createdAt, c.updatedAt])).toEqual([
-      ['c1-rld', 'must-fix', AT, LATER],
-      ['c2-1j6q', 'note', AT, undefined],
+    const comments = read.review.comments;
+    expect(comments.map((c) => [c.id, c.severity, c.createdAt, c.updatedAt, c.outdated])).toEqual([
+      ['c1-rld', 'must-fix', AT, LATER, undefined],
+      ['c2-1j6q', 'note', AT, undefined, true],
     ]);
+    expect('outdated' in comments[0]!).toBe(false);
     expect(read.review.comments[0]!.ragContext).toEqual([
       { text: 't', source: 's', score: 0.25, language: 'python' },
     ]);
@@ -121,6 +125,12 @@ describe('readReviewJson', () => {
       'an unknown comment member',
       (d) => ((d.comments[1].author = 'me'), d),
       'comments[1] has an unknown member "author"',
+      false,
+    ],
+    [
+      'an outdated mark that is false',
+      (d) => ((d.comments[1].outdated = false), d),
+      'comments[1].outdated is not true',
       false,
     ],
     [

@@ -7,7 +7,7 @@ import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
 import { wellFormed, wellFormedDeep } from '../core/unicode';
-import { liveEvent, liveLine } from './live';
+import { liveComment, liveEvent, liveLine } from './live';
 import { exportedComment } from './review-json';
 import { readReviewJson } from './review-resume';
 import type { RagHit } from '../clients/rag';
@@ -98,6 +98,7 @@ const newComment = fc.record({
   body: hostileText,
   tags: fc.array(hostileText, { maxLength: 3 }),
   hits: fc.array(ragHit, { maxLength: 3 }),
+  outdated: fc.boolean(),
 });
 
 const review = fc.record({
@@ -122,9 +123,10 @@ function modelOf(generated: GeneratedReview) {
     };
   }
   m.instructions.value = generated.instructions;
-  for (const { length, hits, ...c } of generated.comments) {
+  for (const { length, hits, outdated, ...c } of generated.comments) {
     const added = m.addComment({ ...c, end: c.start + length });
     if (hits.length > 0) m.attachRag(added.id, hits);
+    if (outdated) m.updateComment(added.id, { outdated: true });
   }
   return m;
 }
@@ -164,10 +166,11 @@ describe('review.json and live lines parse back to the same comments', () => {
     'a live comment line',
     () => {
       fc.assert(
-        fc.property(newComment, hostileText, (c, label) => {
-          const comment = createReviewModel().addComment({ ...c, end: c.start + c.length });
+        fc.property(newComment, hostileText, ({ outdated, ...c }, label) => {
+          const added = createReviewModel().addComment({ ...c, end: c.start + c.length });
+          const comment: ReviewComment = outdated ? { ...added, outdated: true } : added;
           const project = { label } as Parameters<typeof liveEvent>[2];
-          const line = liveLine(liveEvent('comment', comment, project, AT));
+          const line = liveLine(liveEvent('comment', liveComment(comment), project, AT));
           const event = assertValidLiveLine(line);
           const { type, at, project: name, ...rest } = event;
           expect([type, at, name]).toEqual(['comment', AT, wellFormed(label)]);

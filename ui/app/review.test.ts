@@ -161,6 +161,35 @@ describe('bundle formats match the hand-written files byte for byte', () => {
   });
 });
 
+describe('an outdated comment in the bundle', () => {
+  it('carries `outdated: true` last and "(outdated)" after its lines, while a moved one exports as any other', () => {
+    const m = createReviewModel();
+    const gone = m.addComment({ file: 'a.py', start: 7, end: 9, snippet: 'x', tags: ['sql'] });
+    const moved = m.addComment({ file: 'a.py', start: 2, snippet: 'y', body: 'b' });
+    const plain = createReviewModel();
+    plain.addComment({ file: 'a.py', start: 7, end: 9, snippet: 'x', tags: ['sql'] });
+    plain.addComment({ file: 'a.py', start: 12, snippet: 'y', body: 'b' });
+    m.replaceComments([
+      { ...gone, outdated: true },
+      { ...moved, range: { start: 12, end: 12 }, movedFrom: { start: 2, end: 2 } },
+    ]);
+    const bundle = m.toBundle(AT);
+    const json = assertValidReviewJson(bundle['.quarn/review/review.json']) as {
+      comments: Record<string, unknown>[];
+    };
+    expect(Object.keys(json.comments[0]!).at(-1)).toBe('outdated');
+    expect(json.comments[0]!.outdated).toBe(true);
+    expect(json.comments[1]).toEqual(plain.toJSON(AT).comments[1]);
+    expect(bundle['review.md']).toContain('\n### [Should] lines 7-9 (outdated) \u00b7 `sql`\n');
+    // Apart from that one member and that one word, the files are what they would be anyway.
+    const plainBundle = plain.toBundle(AT);
+    expect(bundle['review.md'].replace(' (outdated)', '')).toBe(plainBundle['review.md']);
+    expect(bundle['.quarn/review/review.json'].replace(/,\n\s*"outdated": true/, '')).toBe(
+      plainBundle['.quarn/review/review.json'],
+    );
+  });
+});
+
 describe('texts review.json and review.md must be able to carry', () => {
   const COMMENT_MEMBERS = [
     'id',

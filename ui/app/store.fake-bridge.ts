@@ -176,7 +176,8 @@ function changeWatch() {
     running: false,
     ask(cursor: string | null): Promise<ChangeBatch> {
       state.running = true;
-      if (cursor === null) return Promise.resolve({ cursor: String(generation), paths: [], overflow: false });
+      if (cursor === null)
+        return Promise.resolve({ cursor: String(generation), paths: [], overflow: false });
       const batch = since(cursor);
       if (batch) return Promise.resolve(batch);
       waiter?.resolve({ cursor: waiter.cursor, paths: [], overflow: false });

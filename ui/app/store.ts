@@ -310,7 +310,9 @@ export class WorkspaceStore {
     path: string,
     lines: string[],
   ): Promise<{ changes: FileChanges | null; note: string }> {
-    const change = isDemoRef(this.rootRef.peek()) ? undefined : this.changes.byPath.peek().get(path);
+    const change = isDemoRef(this.rootRef.peek())
+      ? undefined
+      : this.changes.byPath.peek().get(path);
     if (!change || change.binary || change.status === 'deleted') return { changes: null, note: '' };
     try {
       const diff = await this.changes.diff(path);
@@ -427,7 +429,8 @@ export class WorkspaceStore {
       apply: (changes) => this.#applyChanges(ref, watch, changes),
       failed: (error) => this.#reportError(error, 'Watching for changes failed'),
       recovered: () => {
-        if (this.#watch === watch) this.statusMsg.value = `Watching ${ref.label} for changes again.`;
+        if (this.#watch === watch)
+          this.statusMsg.value = `Watching ${ref.label} for changes again.`;
       },
     });
     this.#watch = watch;
@@ -452,8 +455,9 @@ export class WorkspaceStore {
       const notes: string[] = [];
       const open = this.currentPath.peek();
       let openLines: string[] | null | undefined;
+      let said = '';
       if (open !== null && changed(open)) {
-        openLines = await this.#reloadOpenFile(ref, open, listed);
+        ({ lines: openLines, said } = await this.#reloadOpenFile(ref, open, listed));
         if (!current()) return;
       }
       const commented = new Set(this.review.comments.peek().map((c) => c.file));
@@ -467,7 +471,11 @@ export class WorkspaceStore {
       }
       const plan = this.planPath.peek();
       if (plan !== null && changed(plan)) await this.#planChangedOnDisk(ref, plan, listed);
-      if (current() && notes.length > 0) this.statusMsg.value = `Comments follow their code — ${notes.join('; ')}.`;
+      if (!current()) return;
+      const followed = notes.length > 0 ? `Comments follow their code — ${notes.join('; ')}.` : '';
+      if (said !== '' || followed !== '')
+        this.statusMsg.value =
+          said === '' ? followed : followed === '' ? said : `${said} ${followed}`;
     } catch (error) {
       if (current()) this.#reportError(error, 'Refreshing the project failed');
     }
@@ -486,40 +494,40 @@ export class WorkspaceStore {
   /**
    * Reads the open file again after it changed on disk. New lines replace the shown ones; a file
    * that went keeps its last text on screen, read-only. Yields the lines read (null: gone,
-   * undefined: unreadable, and said so).
+   * undefined: unreadable, and said so) and what the status line should say of it.
    */
   async #reloadOpenFile(
     ref: ProjectRef,
     path: string,
     listed: ReadonlySet<string>,
-  ): Promise<string[] | null | undefined> {
+  ): Promise<{ lines: string[] | null | undefined; said: string }> {
     let lines: string[];
     try {
       lines = splitLines(await this.#bridge.readFile(ref.root, path));
     } catch (error) {
-      if (this.currentPath.peek() !== path) return undefined;
+      if (this.currentPath.peek() !== path) return { lines: undefined, said: '' };
       if (listed.has(path)) {
         this.#reportError(error, `Reload ${path} failed`);
-        return undefined;
+        return { lines: undefined, said: '' };
       }
-      if (this.fileGone.peek() !== path) {
-        this.fileGone.value = path;
-        this.statusMsg.value = `${path} was deleted on disk. Its last text stays on screen, read-only.`;
-      }
-      return null;
+      if (this.fileGone.peek() === path) return { lines: null, said: '' };
+      this.fileGone.value = path;
+      return {
+        lines: null,
+        said: `${path} was deleted on disk. Its last text stays on screen, read-only.`,
+      };
     }
     const gone = this.fileGone.peek() === path;
     if (this.currentPath.peek() !== path || (!gone && sameLines(lines, this.currentLines.peek())))
-      return lines;
+      return { lines, said: '' };
     const { changes, note } = await this.#changesOf(path, lines);
-    if (this.currentPath.peek() !== path) return lines;
+    if (this.currentPath.peek() !== path) return { lines, said: '' };
     this.fileChanges.value = changes;
     this.fileGone.value = null;
     this.currentLines.value = lines;
     const selection = this.selection.peek();
     if (keptSelection(selection, lines.length) !== selection) this.selection.value = null;
-    this.statusMsg.value = `${path} changed on disk — reloaded, ${lines.length} lines${note}`;
-    return lines;
+    return { lines, said: `${path} changed on disk — reloaded, ${lines.length} lines${note}.` };
   }
 
   /**
