@@ -243,7 +243,12 @@ describe('the plan in the editor follows its file', () => {
     const files = shop();
     const bridge = fakeBridge(
       { files },
-      { writeFile: async (_root, path, text) => void (files[path] = text) },
+      {
+        writeFile: async (_root, path, text) => {
+          files[path] = text;
+          return null;
+        },
+      },
     );
     const store = testStore(bridge);
     await store.openFolder();
