@@ -512,6 +512,8 @@ export class WorkspaceStore {
       }
       if (this.fileGone.peek() === path) return { lines: null, said: '' };
       this.fileGone.value = path;
+      // No comment can be added to it now; what the composer held stays in the draft.
+      this.selection.value = null;
       return {
         lines: null,
         said: `${path} was deleted on disk. Its last text stays on screen, read-only.`,

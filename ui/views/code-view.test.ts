@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
 import type { WorkspaceStore } from '../app/store';
 import { fakeBridge, testStore } from '../app/store.fake-bridge';
@@ -9,6 +9,7 @@ import {
   commentCounts,
   drawnLines,
   goToLine,
+  goneText,
   renderCodeView,
   selectLine,
 } from './code-view';
@@ -319,6 +320,50 @@ describe('the windowed code view', () => {
     ]);
     expect(store.draft.value.editing).toBeNull();
     expect(center.querySelector('.inline-composer')).toBeNull();
+  });
+
+  it('follows the file on disk: reloaded at the same place, comments marked where their lines went, a deleted file kept read-only', async () => {
+    const files = { 'src/a.py': numbered(200) };
+    const bridge = fakeBridge({ files });
+    const store = testStore(bridge);
+    await store.openFolder();
+    await store.openFile('src/a.py');
+    const center = document.createElement('div');
+    effect(() => renderCodeView(center, store));
+    for (const line of [150, 160]) {
+      store.selection.value = { start: line, end: line };
+      store.addCommentForSelection({ severity: 'should', body: `on ${line}`, tags: [] });
+    }
+    store.selection.value = null;
+    goToLine(center, 120);
+    const scrolled = center.querySelector<HTMLElement>('.code')!.scrollTop;
+    expect(scrolled).toBeGreaterThan(0);
+
+    const lines = numbered(200).split('\n');
+    lines[159] = 'rewritten = True';
+    files['src/a.py'] = ['# inserted', ...lines].join('\n');
+    bridge.changed(['src/a.py']);
+    await vi.waitFor(() => expect(store.currentLines.value[0]).toBe('# inserted'));
+    expect(center.querySelector<HTMLElement>('.code')!.scrollTop).toBe(scrolled);
+    goToLine(center, 155);
+    const cards = [...center.querySelectorAll<HTMLElement>('.inline-comment')];
+    expect(cards.map((card) => card.previousElementSibling!.getAttribute('data-line'))).toEqual([
+      '151',
+      '160',
+    ]);
+    expect(cards.map((card) => card.querySelector('.ic-outdated')?.textContent ?? '')).toEqual([
+      '',
+      'outdated',
+    ]);
+
+    delete (files as Record<string, string>)['src/a.py'];
+    bridge.changed(['src/a.py']);
+    await vi.waitFor(() =>
+      expect(center.querySelector('.file-gone')?.textContent).toBe(goneText('src/a.py')),
+    );
+    center.querySelector<HTMLElement>('.cl[data-line="155"] .src')!.click();
+    expect(store.selection.value).toBeNull();
+    expect(center.querySelector('.cl[data-line="155"] .src')!.textContent).toBe('line_154 = 154');
   });
 
   it('shows a comment inline as a thread: severity in words, body lines and tags, folding to one line', async () => {

@@ -423,6 +423,16 @@ function showSelection(store: WorkspaceStore, view: FileView, selection: LineRan
   }
 }
 
+/** The banner over a file deleted on disk while it was open. */
+export function goneText(path: string): string {
+  return `${path} was deleted on disk. This is its last text, read-only: no new comments on it.`;
+}
+
+/** The line at the top of the view's scroll box. */
+function topLine(view: FileView): number {
+  return view.layout.lineAt(Math.max(0, view.body.scrollTop - view.layer.offsetTop));
+}
+
 function deletedBanner(store: WorkspaceStore): string {
   return `Deleted from the working tree: shown as it was in ${store.changes.base.peek()}. Read-only; comments cannot be added.`;
 }
@@ -442,7 +452,7 @@ function newFileView(
   const minWidth = `calc(${GUTTER_PX + SOURCE_PAD_PX}px + ${widestLine(lines, cells.shown)}ch)`;
   const onClick = (event: MouseEvent) => {
     const row = (event.target as Element | null)?.closest?.('.cl') as HTMLElement | null;
-    if (!row || row.parentNode !== layer || changes?.deleted) return;
+    if (!row || row.parentNode !== layer || changes?.deleted || store.isReadOnly()) return;
     selectLine(store, Number(row.dataset.line), event.shiftKey);
   };
   const body =
@@ -537,13 +547,18 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
     return;
   }
   if (!view || view.lines !== lines || view.language !== language || view.path !== path) {
+    // The same file read again (it changed on disk) keeps its scroll position: the same line at
+    // the top, as far into it as before.
+    const top = view && view.path === path ? topLine(view) : 0;
+    const into = top > 0 ? view!.body.scrollTop - view!.layer.offsetTop - view!.layout.top(top) : 0;
     dropView(container);
     view = newFileView(store, path, lines, language, changes, diff);
+    if (top > 0) view.scrollTop = view.layout.top(Math.min(top, view.cells.shown)) + into;
     (container as CodeViewContainer).codeView = view;
   } else if (changesDiffer(view, changes, diff, store)) {
     // The same file with other changes, or toggled to or from the diff: drawn again from the
     // line at the top.
-    const top = view.layout.lineAt(Math.max(0, view.body.scrollTop - view.layer.offsetTop));
+    const top = topLine(view);
     dropView(container);
     view = newFileView(store, path, lines, language, changes, diff);
     view.scrollTop = view.layout.top(top);
@@ -551,8 +566,13 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   }
   const current = view;
   const scrollTop = current.scrollTop;
+  const gone =
+    store.fileGone.value === path
+      ? html`<div class="file-gone" role="status">${goneText(path)}</div>`
+      : null;
   container.replaceChildren(
     header(store, container, path, language, current.changes),
+    ...(gone ? [gone] : []),
     current.body,
   );
   if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;

@@ -239,3 +239,31 @@ it('moves the keyboard focus on the model, scrolling rows that were not drawn in
   expect(store.expanded.value.has('big')).toBe(false);
   container.remove();
 });
+
+it('keeps the focused row and the scroll position when the same project’s tree is read again', async () => {
+  const { store, container } = await project(...bigTree());
+  const tree = () => container.querySelector<HTMLElement>('[role="tree"]')!;
+  document.body.appendChild(container);
+  tree().focus();
+  const key = (k: string) =>
+    tree().dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+  key('ArrowRight');
+  key('End');
+  const scrolled = container.scrollTop;
+  expect(scrolled).toBeGreaterThan(0);
+  const focused = () =>
+    [...container.querySelectorAll('.tree-row.focused')].map((r) => r.getAttribute('title'));
+  expect(focused()).toEqual(['pkg_9']);
+
+  // A file created on disk: the tree is read again.
+  store.tree.value = [...store.tree.value, ...treeOf('pkg_9/new.py')];
+  expect(container.scrollTop).toBe(scrolled);
+  expect(focused()).toEqual(['pkg_9']);
+  expect(document.activeElement).toBe(tree());
+
+  // Another project's tree starts at its top, with nothing focused.
+  store.rootRef.value = { root: '/elsewhere', label: 'elsewhere' };
+  store.tree.value = treeOf('a.py', 'b.py');
+  expect([container.scrollTop, focused()]).toEqual([0, []]);
+  container.remove();
+});

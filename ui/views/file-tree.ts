@@ -59,6 +59,9 @@ interface LayoutRootLike {
 
 /** What is drawn of one tree in one container. */
 interface TreeView {
+  /** The project the tree belongs to: a tree of the same project read again keeps the focus and
+   * the scroll position. */
+  readonly project: unknown;
   readonly tree: readonly TreeEntry[];
   readonly roots: readonly LayoutRootLike[];
   readonly model: FileTreeModel;
@@ -368,6 +371,7 @@ function newTreeView(
   }${tree.length >= TREE_ENTRY_CAP ? html`<div class="tree-note">${treeCapText()}</div>` : null}</div>`;
   const [head, list, foot] = parts.children as unknown as [HTMLElement, HTMLElement, HTMLElement];
   const view: TreeView = {
+    project: store.rootRef.peek(),
     tree,
     roots,
     model: new FileTreeModel(tree),
@@ -439,8 +443,14 @@ export function renderFileTree(container: HTMLElement, store: WorkspaceStore): v
   }
   let view = (container as TreeContainer).treeView;
   if (!view || view.tree !== tree || view.roots !== roots) {
+    const previous = view;
     dropView(container);
     view = newTreeView(container, store, tree, roots);
+    if (previous && previous.project === view.project) {
+      // The same project's tree read again (files came or went on disk).
+      view.focused = previous.focused;
+      view.scrollTop = previous.scrollTop;
+    }
     (container as TreeContainer).treeView = view;
   }
   const current = view;

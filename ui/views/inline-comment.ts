@@ -38,11 +38,10 @@ export function inlineCommentCard(
     folded || comment.tags.length === 0
       ? ''
       : html`<span class="ic-tags">${comment.tags.map((tag) => html`<span class="tag-chip">${tag}</span>`)}</span>`;
-  const cls = folded
-    ? `inline-comment sev-${comment.severity} folded`
-    : `inline-comment sev-${comment.severity}`;
+  const outdated = comment.outdated === true;
+  const cls = `inline-comment sev-${comment.severity}${folded ? ' folded' : ''}${outdated ? ' outdated' : ''}`;
   const label = folded ? 'Show comment' : 'Fold comment';
-  const fragment = html`<div class=${cls} data-id=${comment.id} title=${comment.body}><button class="ic-fold" type="button" aria-expanded=${folded ? 'false' : 'true'} aria-label=${label} title=${label} @click=${toggle}></button><span class="ic-label">${severityLabel(comment.severity)}</span><span class="ic-text">${lines.map((line) => html`<span class="ic-line">${line}</span>`)}</span>${tags}</div>`;
+  const fragment = html`<div class=${cls} data-id=${comment.id} title=${comment.body}><button class="ic-fold" type="button" aria-expanded=${folded ? 'false' : 'true'} aria-label=${label} title=${label} @click=${toggle}></button><span class="ic-label">${severityLabel(comment.severity)}${outdated ? html`<span class="ic-outdated" title="Its quoted lines are no longer here">outdated</span>` : null}</span><span class="ic-text">${lines.map((line) => html`<span class="ic-line">${line}</span>`)}</span>${tags}</div>`;
   const card = fragment.firstElementChild as HTMLElement;
   card.style.height = `${inlineCommentHeight(comment, folded)}px`;
   return card;

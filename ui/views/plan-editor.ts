@@ -5,7 +5,7 @@
 // content and caret.
 import { html } from '../core/html';
 import { effect } from '../core/signals';
-import type { WorkspaceStore } from '../app/store';
+import type { PlanOnDisk, WorkspaceStore } from '../app/store';
 import { renderMarkdown } from './markdown';
 
 function placeholder(): DocumentFragment {
@@ -61,6 +61,21 @@ function buildEditor(store: WorkspaceStore, path: string, text: string): PlanEdi
   return editor;
 }
 
+/** What the editor says when the plan's file changed or went on disk; the text typed stays. */
+export function planOnDiskText(onDisk: PlanOnDisk): string {
+  return onDisk.state === 'changed'
+    ? `${onDisk.path} changed on disk. Your unsaved text is kept; reloading replaces it with the file's.`
+    : `${onDisk.path} was deleted on disk. Its text stays here; Save writes the file again.`;
+}
+
+function planOnDiskBanner(store: WorkspaceStore, onDisk: PlanOnDisk): DocumentFragment {
+  const reload =
+    onDisk.state === 'changed'
+      ? html`<button class="btn small" @click=${() => void store.reloadPlanFromDisk()}>Reload from disk</button>`
+      : null;
+  return html`<div class="plan-on-disk" role="alert"><span>${planOnDiskText(onDisk)}</span><span class="spacer"></span>${reload}<button class="btn small" @click=${() => store.keepPlanEdits()}>Keep my text</button></div>`;
+}
+
 export function renderPlanEditor(container: HTMLElement, store: WorkspaceStore): void {
   const path = store.planPath.value;
   container.replaceChildren();
@@ -70,12 +85,20 @@ export function renderPlanEditor(container: HTMLElement, store: WorkspaceStore):
   }
 
   let editor: PlanEditor | null = null;
+  const notice = container.ownerDocument.createElement('div');
+  notice.className = 'plan-notice';
   // A text equal to the box's content is the editor's own edit: nothing to rebuild.
   effect(() => {
     const text = store.planText.value;
     if (editor && editor.source.value === text) return;
     editor = buildEditor(store, path, text);
-    container.replaceChildren(editor.root);
+    container.replaceChildren(notice, editor.root);
+  });
+  effect(() => {
+    const onDisk = store.planOnDisk.value;
+    notice.replaceChildren(
+      ...(onDisk && onDisk.path === path ? [planOnDiskBanner(store, onDisk)] : []),
+    );
   });
   // Opening a plan writes its text and its clean state one after the other; the marker
   // follows the last word.

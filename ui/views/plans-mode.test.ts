@@ -215,4 +215,34 @@ describe('renderPlanEditor', () => {
     store.paneMode.value = 'plans';
     expect([source(center).value, markerShown(center)]).toEqual(['draft', true]);
   });
+
+  it('offers to reload a plan that changed on disk under unsaved text, keeping the text until asked', async () => {
+    const files = { 'plan/a.md': '# A\n' };
+    const { center, store, bridge } = await mountPlans(files);
+    await store.openPlan('plan/a.md');
+    type(source(center), '# A, mine');
+    files['plan/a.md'] = '# A, theirs';
+    bridge.changed(['plan/a.md']);
+    const notice = () => center.querySelector('.plan-on-disk');
+    await vi.waitFor(() => expect(notice()).not.toBeNull());
+    expect(notice()!.textContent).toBe(
+      "plan/a.md changed on disk. Your unsaved text is kept; reloading replaces it with the file's.Reload from diskKeep my text",
+    );
+    expect([source(center).value, markerShown(center)]).toEqual(['# A, mine', true]);
+
+    click(notice()!, 'Keep my text');
+    expect(notice()).toBeNull();
+    files['plan/a.md'] = '# A, theirs again';
+    bridge.changed(['plan/a.md']);
+    await vi.waitFor(() => expect(notice()).not.toBeNull());
+    click(notice()!, 'Reload from disk');
+    await vi.waitFor(() => expect(source(center).value).toBe('# A, theirs again'));
+    expect([markerShown(center), notice()]).toEqual([false, null]);
+  });
 });
+
+function click(root: Element, name: string): void {
+  const button = [...root.querySelectorAll('button')].find((b) => b.textContent === name);
+  if (!button) throw new Error(`no button ${name}`);
+  button.click();
+}

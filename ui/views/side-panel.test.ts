@@ -206,6 +206,30 @@ describe('renderSidePanel', () => {
     ]);
   });
 
+  it('marks a comment whose lines moved with where it was made, and one whose lines went as outdated', () => {
+    const { store, side } = panel;
+    const moved = addComment(store, 'app.py', 3, 4, 'should');
+    const single = addComment(store, 'app.py', 9, 9, 'should');
+    const gone = addComment(store, 'app.py', 20, 20, 'should');
+    store.review.replaceComments([
+      { ...moved, range: { start: 5, end: 6 }, movedFrom: { start: 3, end: 4 } },
+      { ...single, range: { start: 12, end: 12 }, movedFrom: { start: 9, end: 9 } },
+      { ...gone, outdated: true },
+    ]);
+    const rows = [...side.querySelectorAll('#comment-list > .comment')];
+    expect(
+      rows.map((r) => [
+        r.className,
+        r.querySelector('.c-where')!.textContent,
+        r.querySelector('.c-moved, .c-outdated')?.textContent,
+      ]),
+    ).toEqual([
+      ['comment sev-should', 'L5–6', 'moved from L3–4'],
+      ['comment sev-should', 'L12', 'moved from L9'],
+      ['comment sev-should outdated', 'L20', 'outdated'],
+    ]);
+  });
+
   it('removes a comment with an undo that puts it back in place, and grounds with the body and the start of the snippet', () => {
     const { store, side } = panel;
     const long = 'x'.repeat(450);

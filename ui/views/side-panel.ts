@@ -27,6 +27,20 @@ export function placeText(start: number, end: number): string {
   return start === end ? `L${start}` : `L${start}–${end}`;
 }
 
+/** Where a comment stood before its lines moved: "moved from L12–14", "moved from L3". */
+export function movedText(from: { start: number; end: number }): string {
+  return `moved from ${placeText(from.start, from.end)}`;
+}
+
+/** The marks of a comment whose file changed: outdated, or moved from where it was made. */
+function relocationMarks(comment: ReviewComment): DocumentFragment | null {
+  if (comment.outdated === true)
+    return html`<span class="c-outdated" title="Its quoted lines are no longer in the file: the lines shown are where they were">outdated</span>`;
+  if (comment.movedFrom)
+    return html`<span class="c-moved" title="Its quoted lines moved when the file changed">${movedText(comment.movedFrom)}</span>`;
+  return null;
+}
+
 /** Score × 100 rounded half up, divided by 100, in its shortest form: 0.876 → "0.88". */
 export function hitScore(score: unknown): string {
   return String(Math.round(Number(score) * 100) / 100);
@@ -82,8 +96,12 @@ export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore):
       edit();
     }
   };
-  const fragment = html`<div class="comment sev-${comment.severity}" tabindex="0" data-id=${comment.id} @keydown=${keys}>
-  <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span><span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" aria-label="Edit comment" @click=${edit}><span aria-hidden="true">↳</span></button><button class="icon-btn danger c-remove" title="Remove" aria-label="Remove comment" @click=${remove}><span aria-hidden="true">✕</span></button></div>
+  const cls =
+    comment.outdated === true
+      ? `comment sev-${comment.severity} outdated`
+      : `comment sev-${comment.severity}`;
+  const fragment = html`<div class=${cls} tabindex="0" data-id=${comment.id} @keydown=${keys}>
+  <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span>${relocationMarks(comment)}<span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" aria-label="Edit comment" @click=${edit}><span aria-hidden="true">↳</span></button><button class="icon-btn danger c-remove" title="Remove" aria-label="Remove comment" @click=${remove}><span aria-hidden="true">✕</span></button></div>
   <div class="c-body">${bodyLines(comment.body)}</div>
   ${tagRow(comment.tags)}${grounding(comment, store)}
 </div>`;
