@@ -74,7 +74,7 @@ describe('anchorOf', () => {
     ],
   ];
   it.each(cases)('%s', (_what, c, lines, expected) => {
-    expect(anchorOf(c, lines)).toEqual(expected);
+    expect(anchorOf(c.range, c.snippet, lines)).toEqual(expected);
   });
 });
 

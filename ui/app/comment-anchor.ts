@@ -20,10 +20,10 @@ function standsAt(lines: readonly string[], quoted: readonly string[], start: nu
   return true;
 }
 
-/** Where the comment's quoted lines stand in `lines` now. */
-export function anchorOf(comment: ReviewComment, lines: readonly string[]): Anchor {
-  const quoted = splitLines(comment.snippet);
-  if (standsAt(lines, quoted, comment.range.start)) return { kind: 'unchanged' };
+/** Where lines quoted from `range` (joined by line feeds) stand in `lines` now. */
+export function anchorOf(range: LineRange, snippet: string, lines: readonly string[]): Anchor {
+  const quoted = splitLines(snippet);
+  if (standsAt(lines, quoted, range.start)) return { kind: 'unchanged' };
   let found: number | null = null;
   for (let start = 1; start - 1 + quoted.length <= lines.length; start++) {
     if (!standsAt(lines, quoted, start)) continue;
@@ -55,7 +55,7 @@ export function outdatedComment(comment: ReviewComment): ReviewComment {
  * exported), otherwise a new record.
  */
 export function relocatedComment(comment: ReviewComment, lines: readonly string[]): ReviewComment {
-  const anchor = anchorOf(comment, lines);
+  const anchor = anchorOf(comment.range, comment.snippet, lines);
   switch (anchor.kind) {
     case 'unchanged':
       return comment.outdated === true

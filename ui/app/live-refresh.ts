@@ -3,6 +3,8 @@
 // and how relocated comments are summed up in the status line.
 import type { TreeEntry } from './tree';
 import type { LineRange } from './review-types';
+import { anchorOf } from './comment-anchor';
+import { linesBetween } from './store-text';
 
 /** Same entries in the same order: nothing for the tree to redraw. */
 export function sameTree(a: readonly TreeEntry[], b: readonly TreeEntry[]): boolean {
@@ -17,9 +19,20 @@ export function sameLines(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((line, i) => line === b[i]);
 }
 
-/** The selection kept over a reload while its lines still exist; null otherwise. */
-export function keptSelection(selection: LineRange | null, lineCount: number): LineRange | null {
-  return selection && selection.end <= lineCount ? selection : null;
+/**
+ * The selection over a reload: it follows its lines when they moved (found once elsewhere), and
+ * otherwise stays while its line numbers still exist in the file; null when they do not.
+ */
+export function followedSelection(
+  selection: LineRange | null,
+  before: readonly string[],
+  after: readonly string[],
+): LineRange | null {
+  if (!selection) return null;
+  const quoted = linesBetween(before, selection.start, selection.end);
+  const anchor = anchorOf(selection, quoted, after);
+  if (anchor.kind === 'moved') return anchor.range;
+  return selection.end <= after.length ? selection : null;
 }
 
 /** "2 comments moved, 1 outdated" for the comments of one file; empty when none changed. */

@@ -81,7 +81,7 @@ describe('the tree follows the folder', () => {
 });
 
 describe('the open file follows the folder', () => {
-  it('reloads with the selection kept while its lines exist, and cleared once they are gone', async () => {
+  it('reloads with the selection following its lines, kept while its lines exist, and cleared once they are gone', async () => {
     const files = shop();
     const { bridge, store } = await opened(files);
     await store.openFile('app.py');
@@ -90,8 +90,14 @@ describe('the open file follows the folder', () => {
     files['app.py'] = `# header\n${APP}`;
     bridge.changed(['app.py']);
     await vi.waitFor(() => expect(store.currentLines.value[0]).toBe('# header'));
-    expect(store.selection.value).toEqual({ start: 5, end: 6 });
+    expect(store.selection.value).toEqual({ start: 6, end: 7 });
     expect(store.statusMsg.value).toBe('app.py changed on disk — reloaded, 7 lines.');
+
+    // Its lines rewritten in place: the selection stays on those line numbers.
+    files['app.py'] = `# header\n${APP.replace('def g():', 'def g(x):')}`;
+    bridge.changed(['app.py']);
+    await vi.waitFor(() => expect(store.currentLines.value[5]).toBe('def g(x):'));
+    expect(store.selection.value).toEqual({ start: 6, end: 7 });
 
     files['app.py'] = 'import os';
     bridge.changed(['app.py']);

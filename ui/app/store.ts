@@ -53,7 +53,7 @@ import { withoutTrailingSlashes } from '../clients/wire';
 import type { ChangeBatch } from '../bridge/bridge';
 import { ProjectWatch } from './project-watch';
 import { relocateFileComments } from './comment-anchor';
-import { changeTest, keptSelection, relocationNote, sameLines, sameTree } from './live-refresh';
+import { changeTest, followedSelection, relocationNote, sameLines, sameTree } from './live-refresh';
 
 /** The bridge operations the store calls; the real bridge module by default. */
 export type StoreBridge = Pick<
@@ -524,11 +524,13 @@ export class WorkspaceStore {
       return { lines, said: '' };
     const { changes, note } = await this.#changesOf(path, lines);
     if (this.currentPath.peek() !== path) return { lines, said: '' };
+    const before = this.currentLines.peek();
     this.fileChanges.value = changes;
     this.fileGone.value = null;
     this.currentLines.value = lines;
     const selection = this.selection.peek();
-    if (keptSelection(selection, lines.length) !== selection) this.selection.value = null;
+    const followed = followedSelection(selection, before, lines);
+    if (followed !== selection) this.selection.value = followed;
     return { lines, said: `${path} changed on disk — reloaded, ${lines.length} lines${note}.` };
   }
 
