@@ -306,6 +306,27 @@ describe('the watch itself', () => {
     expect(reads() - before).toBe(1);
   });
 
+  it('pauses after empty answers that come back at once (another call took its place), never spinning', async () => {
+    vi.useFakeTimers();
+    const bridge = fakeBridge(
+      { files: shop(), tree: treeOf('app.py') },
+      {
+        watchChanges: async (_root, cursor) => ({
+          cursor: cursor ?? '1',
+          paths: [],
+          overflow: false,
+        }),
+      },
+    );
+    const store = testStore(bridge);
+    await store.openFolder();
+    await vi.advanceTimersByTimeAsync(10_000);
+    const calls = bridge.names().filter((name) => name === 'watchChanges').length;
+    // The first call, then one a second.
+    expect(calls).toBe(2 + 10);
+    expect(treeReads(bridge)).toBe(0);
+  });
+
   it('says once that watching failed, then retries with growing pauses, never in a tight loop', async () => {
     vi.useFakeTimers();
     const bridge = fakeBridge(
