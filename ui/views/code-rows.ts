@@ -4,6 +4,7 @@
 // near the viewport exist at a time, and they are filled again as the view scrolls.
 import type { LineRange } from '../app/review-types';
 import type { LineChanges } from '../app/change-lines';
+import { severityLabel, severityRank } from '../app/review-order';
 import { highlightLine, type HighlightState } from './highlight';
 
 export const MAX_SHOWN_LINES = 6000;
@@ -73,11 +74,29 @@ export function commentCounts(ranges: readonly LineRange[], shown: number): Uint
   return counts;
 }
 
-/** What marks a row: the selection, the comment count per line, the line gone to last and the
- * file's changes against the git base (null when it has none). */
+/** The severities of the comments on each commented line, most severe first. */
+export function lineSeverities(
+  comments: readonly { readonly range: LineRange; readonly severity: string }[],
+  shown: number,
+): Map<number, string[]> {
+  const byLine = new Map<number, string[]>();
+  const ranked = [...comments].sort((a, b) => severityRank(a.severity) - severityRank(b.severity));
+  for (const { range, severity } of ranked) {
+    for (let n = Math.max(range.start, 1); n <= Math.min(range.end, shown); n++) {
+      const list = byLine.get(n);
+      if (list) list.push(severity);
+      else byLine.set(n, [severity]);
+    }
+  }
+  return byLine;
+}
+
+/** What marks a row: the selection, the comment count and severities per line, the line gone to
+ * last and the file's changes against the git base (null when it has none). */
 export interface RowMarks {
   readonly selection: LineRange | null;
   readonly counts: Uint32Array;
+  readonly severities: ReadonlyMap<number, readonly string[]>;
   readonly target: number;
   readonly changes: LineChanges | null;
 }
@@ -103,10 +122,17 @@ export function rowClass(n: number, marks: RowMarks): string {
   return cls + changeClass(n, marks.changes);
 }
 
-/** The marker cell's text and tooltip for line `n`. */
-export function markerOf(n: number, counts: Uint32Array): { text: string; title: string | null } {
-  const count = counts[n] ?? 0;
-  return count ? { text: '●', title: `${count} comment(s)` } : { text: '', title: null };
+/** The marker cell's text, tooltip and spoken name for line `n`: the name says the comments'
+ * severities in words, which the marker's colour does not. */
+export function markerOf(
+  n: number,
+  marks: Pick<RowMarks, 'counts' | 'severities'>,
+): { text: string; title: string | null; name: string | null } {
+  const count = marks.counts[n] ?? 0;
+  if (!count) return { text: '', title: null, name: null };
+  const words = (marks.severities.get(n) ?? []).map(severityLabel).join(', ');
+  const name = `${count} ${count === 1 ? 'comment' : 'comments'}${words ? `: ${words}` : ''}`;
+  return { text: '●', title: `${count} comment(s)`, name };
 }
 
 /** An empty row element, filled by `fillRow`. */
@@ -135,13 +161,22 @@ export function fillRow(row: HTMLElement, n: number, cells: SourceCells, marks: 
   cells.fill(src, n);
 }
 
-/** Sets the marker cell of line `n` from the comment counts. */
+/** Sets the marker cell of line `n` from the comments on it. */
 export function markRow(cm: HTMLElement, n: number, marks: RowMarks): void {
-  const marker = markerOf(n, marks.counts);
+  const marker = markerOf(n, marks);
   if (cm.textContent !== marker.text) cm.textContent = marker.text;
   if (marker.title === null) {
     if (cm.hasAttribute('title')) cm.removeAttribute('title');
   } else if (cm.title !== marker.title) cm.title = marker.title;
+  if (marker.name === null) {
+    if (cm.hasAttribute('aria-label')) {
+      cm.removeAttribute('aria-label');
+      cm.removeAttribute('role');
+    }
+  } else if (cm.getAttribute('aria-label') !== marker.name) {
+    cm.setAttribute('role', 'img');
+    cm.setAttribute('aria-label', marker.name);
+  }
 }
 
 /** Removed lines as one block of rows, shown between the others in the unified diff; their text

@@ -140,6 +140,27 @@ describe('renderCodeView', () => {
     expect(drawn.filter((d) => d.startsWith('b.py'))).toEqual(['b.py:', 'b.py:b1,b2']);
   });
 
+  it("names each marker by its comments' severities in words, most severe first", async () => {
+    const { store, center } = await openedFile('a\nb\nc\nd');
+    const names = () =>
+      [...center.querySelectorAll('.cl .cm')].map((cm) => [
+        cm.getAttribute('role'),
+        cm.getAttribute('aria-label'),
+      ]);
+    store.selection.value = { start: 2, end: 3 };
+    store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] });
+    store.selection.value = { start: 3, end: 3 };
+    const worst = store.addCommentForSelection({ severity: 'must-fix', body: 'y', tags: [] })!;
+    expect(names()).toEqual([
+      [null, null],
+      ['img', '1 comment: Note'],
+      ['img', '2 comments: Must fix, Note'],
+      [null, null],
+    ]);
+    store.review.removeComment(worst.id);
+    expect(names()[2]).toEqual(['img', '1 comment: Note']);
+  });
+
   it('redraws of the same file mark only what the store holds now', async () => {
     const { store, center } = await openedFile('a\nb\nc\nd\ne\nf');
     const rows = () => [...center.querySelectorAll('.cl')];

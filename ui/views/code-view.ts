@@ -21,6 +21,7 @@ import {
   bannerText,
   commentCounts,
   fillRow,
+  lineSeverities,
   markRow,
   newRow,
   removedBlock,
@@ -375,6 +376,7 @@ function showComments(
       comments.map((c) => c.range),
       shown,
     ),
+    severities: lineSeverities(comments, shown),
   };
   relayout(view);
   sync(view);
@@ -475,6 +477,7 @@ function newFileView(
     marks: {
       selection: null,
       counts: new Uint32Array(cells.shown + 1),
+      severities: new Map(),
       target: 0,
       changes: changes?.changes ?? null,
     },

@@ -35,7 +35,7 @@ test('a failure is announced assertively and drawn as an error until the next me
   await expect(polite).not.toHaveText('');
 });
 
-test('comments name their severity in words in the side panel and beside the code', async ({
+test('comments name their severity in words in the side panel, beside the code and in the gutter', async ({
   page,
 }) => {
   await openApp(page);
@@ -48,6 +48,11 @@ test('comments name their severity in words in the side panel and beside the cod
     'Must fix',
     'Should',
   ]);
+  await expect(page.getByRole('img', { name: '1 comment: Must fix' })).toHaveAttribute(
+    'title',
+    '1 comment(s)',
+  );
+  await expect(page.getByRole('img', { name: '1 comment: Should' })).toBeVisible();
 });
 
 test('the composer names its controls, and its severity is chosen with the arrow keys', async ({
