@@ -40,6 +40,7 @@ import { Questions } from './questions';
 import { hasPendingWork, leaveWarning, unexportedCount } from './unexported';
 import type { PendingWork } from './unexported';
 import type { AuditSnapshot, LineRange, ReviewComment } from './review-types';
+import type { LineCursor } from './line-cursor';
 import { MANIFEST_FILES, languageForPath } from './stack';
 import { describeProject, detectionStatus } from './store-project';
 import { ProjectSearch } from './project-search';
@@ -164,6 +165,8 @@ export class WorkspaceStore {
   readonly currentPath = signal<string | null>(null);
   readonly currentLines = signal<string[]>([]);
   readonly selection = signal<LineRange | null>(null);
+  /** The code view's line cursor, moved by the keyboard; null until the open file has one. */
+  readonly codeCursor = signal<LineCursor | null>(null);
   readonly busy = signal('');
   readonly statusMsg = signal('Open a Quarn project folder to begin.');
   /** The last failure's status text; the status line shows it as an error while it stands. */
@@ -299,6 +302,7 @@ export class WorkspaceStore {
       this.currentPath.value = path;
       this.currentLines.value = lines;
       this.selection.value = null;
+      this.codeCursor.value = null;
       // The file may have changed since its comments were made (in an earlier sitting, say).
       const relocated = this.#relocate(path, lines);
       this.statusMsg.value = `${path} — ${lines.length} lines${note}${relocated && ` · ${relocated}`}`;
@@ -339,6 +343,7 @@ export class WorkspaceStore {
     this.currentPath.value = path;
     this.currentLines.value = lines;
     this.selection.value = null;
+    this.codeCursor.value = null;
     this.statusMsg.value = `${path} — deleted; ${lines.length} lines as they were in ${this.changes.base.value}, read-only`;
   }
 
@@ -1025,6 +1030,7 @@ export class WorkspaceStore {
     this.foldedComments.value = new Set();
     this.draft.value = EMPTY_DRAFT;
     this.selection.value = null;
+    this.codeCursor.value = null;
     this.currentPath.value = null;
     this.currentLines.value = [];
     this.planPath.value = null;

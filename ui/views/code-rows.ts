@@ -92,12 +92,14 @@ export function lineSeverities(
 }
 
 /** What marks a row: the selection, the comment count and severities per line, the line gone to
- * last and the file's changes against the git base (null when it has none). */
+ * last, the keyboard's line cursor (0: none) and the file's changes against the git base (null
+ * when it has none). */
 export interface RowMarks {
   readonly selection: LineRange | null;
   readonly counts: Uint32Array;
   readonly severities: ReadonlyMap<number, readonly string[]>;
   readonly target: number;
+  readonly cursor: number;
   readonly changes: LineChanges | null;
 }
 
@@ -119,6 +121,7 @@ export function rowClass(n: number, marks: RowMarks): string {
   if (selection && n >= selection.start && n <= selection.end) cls += ' sel';
   if (counts[n]) cls += ' has-comment';
   if (n === marks.target) cls += ' target';
+  if (n === marks.cursor) cls += ' cursor';
   return cls + changeClass(n, marks.changes);
 }
 

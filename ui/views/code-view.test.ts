@@ -36,9 +36,14 @@ describe('selectLine', () => {
     [{ start: 5, end: 10 }, 20, true, { start: 5, end: 20 }],
     [{ start: 5, end: 20 }, 12, true, { start: 5, end: 12 }],
   ])('from %j, line %i with shift %s selects %j', (before, line, shift, after) => {
-    const store = { selection: { value: before } } as unknown as WorkspaceStore;
+    const store = {
+      selection: { value: before },
+      codeCursor: { value: null },
+    } as unknown as WorkspaceStore;
     selectLine(store, line, shift);
     expect(store.selection.value).toEqual(after);
+    // The keys go on from the line clicked.
+    expect(store.codeCursor.value?.line).toBe(line);
   });
 });
 

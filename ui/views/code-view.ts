@@ -9,11 +9,21 @@
 //
 // What is drawn for a file (the highlighted cells, the rows' layer, the scroll position, the
 // composer being written) belongs to the container it is drawn in and is held per container.
+//
+// The scroll box is the keyboard's one stop in the code: ↑/↓ (and PageUp/PageDown, Home/End)
+// move the store's line cursor, Shift extends the selection from it, Enter or C opens the
+// composer on it and Escape clears it. A cursor moved onto a line not drawn scrolls it into view.
+// The find bar and the go-to-line box search and move over the file's lines, not its rows.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
 import type { FileChanges, WorkspaceStore } from '../app/store';
 import type { LineRange, ReviewComment } from '../app/review-types';
+import { cursorOn, cursorRange, moveCursor, type LineCursor } from '../app/line-cursor';
 import { renderComposer } from './composer';
+import { codeKeyAction, type CodeKeyAction } from './code-keys';
+import { LineFind, type LineMatch } from './code-find';
+import { FindBar, type FindTarget } from './find-bar';
+import { FIND_CURRENT_CLASS, FIND_HIT_CLASS, markMatches } from './find-marks';
 import { inlineCommentCard, inlineCommentHeight } from './inline-comment';
 import {
   CODE_ROW_HEIGHT,
@@ -64,6 +74,7 @@ interface OpenComposer {
 
 /** What is drawn of one file in one container. */
 interface FileView {
+  readonly store: WorkspaceStore;
   readonly path: string;
   readonly lines: readonly string[];
   readonly language: string;
@@ -95,12 +106,20 @@ interface FileView {
   readonly diff: boolean;
   /** Blocks of removed lines by the line they follow, built when first drawn. */
   readonly removedBlocks: Map<number, HTMLElement>;
+  /** The large-file banner, which sticks over the top rows while the code scrolls. */
+  readonly banner: HTMLElement | null;
+  /** What the find bar found in these lines; null while nothing is searched for. */
+  find: LineFind | null;
+  /** The cursor as last shown: a view drawn anew (a file read again) does not scroll to it. */
+  cursorShown: LineCursor | null;
 }
 
 /** A container the code view draws in (the centre pane, or any other container given) keeps
  * what it shows of its file. */
 interface CodeViewContainer extends HTMLElement {
   codeView?: FileView;
+  /** The find bar, kept with its query while other files are opened. */
+  findBar?: FindBar;
 }
 
 function viewIn(container: HTMLElement): FileView | undefined {
@@ -109,11 +128,11 @@ function viewIn(container: HTMLElement): FileView | undefined {
 
 export function selectLine(store: WorkspaceStore, line: number, shift: boolean): void {
   const current = store.selection.value;
-  // The anchor is the existing start, never the line clicked last.
-  store.selection.value =
-    shift && current
-      ? { start: Math.min(current.start, line), end: Math.max(current.start, line) }
-      : { start: line, end: line };
+  // The anchor is the existing start, never the line clicked last; the cursor goes to the line
+  // clicked, so that the keys go on from there.
+  const anchor = shift && current ? current.start : line;
+  store.codeCursor.value = { line, anchor };
+  store.selection.value = cursorRange({ line, anchor });
 }
 
 export function selectionText(selection: LineRange): string {
@@ -129,10 +148,17 @@ function placeholder(): DocumentFragment {
   </div>`;
 }
 
-function selectionInfo(selection: LineRange | null): DocumentFragment {
-  return selection
-    ? html`<span class="sel-info">${selectionText(selection)}</span>`
-    : html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
+/** The selection the rows show: the one being extended from the cursor, else the composer's. */
+function shownSelection(selection: LineRange | null, cursor: LineCursor | null): LineRange | null {
+  return cursor && cursor.anchor !== cursor.line ? cursorRange(cursor) : selection;
+}
+
+function selectionInfo(selection: LineRange | null, cursor: LineCursor | null): DocumentFragment {
+  const shown = shownSelection(selection, cursor);
+  if (shown) return html`<span class="sel-info">${selectionText(shown)}</span>`;
+  if (cursor)
+    return html`<span class="sel-info" title="Shift+↑/↓ to extend · Enter or C to comment">line ${cursor.line}</span>`;
+  return html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
 }
 
 /** The header's change controls: the unified-diff toggle of a changed file, or the mark of a
@@ -156,13 +182,41 @@ function header(
   changes: FileChanges | null = null,
 ): DocumentFragment {
   const goTo = (event: KeyboardEvent) => {
+    const input = event.target as HTMLInputElement;
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      markInvalid(input, false);
+      focusCode(container);
+      return;
+    }
     if (event.key !== 'Enter') return;
     event.preventDefault();
-    const input = event.target as HTMLInputElement;
-    const moved = goToLine(container, Number(input.value.trim()));
-    input.classList.toggle('invalid', !moved);
+    const text = input.value.trim();
+    const line = Number(text);
+    const moved = goToLine(container, line);
+    markInvalid(input, !moved);
+    if (moved) {
+      store.codeCursor.value = { line, anchor: line };
+      focusCode(container);
+    } else {
+      const shown = viewIn(container)?.cells.shown ?? 0;
+      store.statusMsg.value = `No line ${text}: go to a line from 1 to ${shown}.`;
+      store.statusError.value = store.statusMsg.value;
+    }
   };
-  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeControls(store, changes)}<span class="spacer"></span>${() => selectionInfo(store.selection.value)}<input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" @keydown=${goTo}></div>`;
+  return html`<div class="code-header"><span class="path">${path}</span><span class="lang">${language}</span>${changeControls(store, changes)}<span class="spacer"></span>${() => selectionInfo(store.selection.value, store.codeCursor.value)}<span class="visually-hidden code-cursor-note" aria-live="polite"></span><input class="goto-line" type="text" inputmode="numeric" spellcheck="false" placeholder="Go to line" aria-label="Go to line" aria-keyshortcuts="Control+G" @keydown=${goTo}></div>`;
+}
+
+function markInvalid(input: HTMLInputElement, invalid: boolean): void {
+  input.classList.toggle('invalid', invalid);
+  if (invalid) input.setAttribute('aria-invalid', 'true');
+  else input.removeAttribute('aria-invalid');
+}
+
+/** Puts the focus on the code of `container`, if a file is drawn there. */
+function focusCode(container: HTMLElement): void {
+  const view = viewIn(container);
+  if (view?.body.isConnected) view.body.focus({ preventScroll: true });
 }
 
 // --- Layout and drawing ----------------------------------------------------------------
@@ -339,6 +393,27 @@ function scrollToLine(view: FileView, line: number): void {
   sync(view);
 }
 
+/** Scrolls line `line` just into view, the least distance, as a cursor moving onto it does. */
+function revealLine(view: FileView, line: number): void {
+  const viewport = viewportOf(view);
+  // While the code is scrolled, the large-file banner sticks over the top rows.
+  const covered = view.body.scrollTop > 0 ? (view.banner?.offsetHeight ?? 0) : 0;
+  const top = view.layout.top(line);
+  const bottom = top + CODE_ROW_HEIGHT;
+  if (top < viewport.top + covered) view.body.scrollTop = top - covered + view.layer.offsetTop;
+  else if (bottom > viewport.top + viewport.height)
+    view.body.scrollTop = bottom - viewport.height + view.layer.offsetTop;
+  else return;
+  sync(view);
+}
+
+/** The first line wholly in view: where a cursor starts that has not been moved yet. */
+function firstLineInView(view: FileView): number {
+  const viewport = viewportOf(view);
+  const line = view.layout.lineAt(Math.max(0, viewport.top));
+  return view.layout.top(line) < viewport.top && line < view.cells.shown ? line + 1 : line;
+}
+
 /** Scrolls the code view in `container` to line `line` and marks it; false when the line is not
  * one of the shown lines. */
 export function goToLine(container: HTMLElement, line: number): boolean {
@@ -353,6 +428,111 @@ export function goToLine(container: HTMLElement, line: number): boolean {
 /** The line numbers of the rows drawn now, for the code view in `container`. */
 export function drawnLines(container: HTMLElement): RowRange {
   return viewIn(container)?.drawn ?? EMPTY_RANGE;
+}
+
+// --- Finding ---------------------------------------------------------------------------
+
+/** Marks the matches of line `n` in its drawn row, just filled. */
+function markFound(row: HTMLElement, n: number, find: LineFind): void {
+  markMatches(row.children[2]!, find.onLine(n), find.current);
+}
+
+/** Fills the drawn rows' source again, with the marks of the search in `view.find`. */
+function redrawFound(view: FileView): void {
+  for (const [n, row] of view.pool.entries()) {
+    const src = row.children[2]!;
+    // Only rows that hold marks, or will, are filled again.
+    if (!view.find?.onLine(n).length && !src.querySelector(`mark.${FIND_HIT_CLASS}`)) continue;
+    view.cells.fill(src, n);
+    if (view.find) markFound(row, n, view.find);
+  }
+}
+
+/** Brings `match` into view (sideways too) and puts the cursor on its line. */
+function revealMatch(view: FileView, match: LineMatch): void {
+  if (!isVisible(view, match.line)) scrollToLine(view, match.line);
+  view.store.codeCursor.value = { line: match.line, anchor: match.line };
+  const hit = view.pool.row(match.line)?.querySelector(`mark.${FIND_CURRENT_CLASS}`);
+  if (!hit) return;
+  const box = view.body.getBoundingClientRect();
+  const at = hit.getBoundingClientRect();
+  if (at.left < box.left + GUTTER_PX || at.right > box.right)
+    view.body.scrollLeft = Math.max(0, view.body.scrollLeft + at.left - box.left - box.width / 2);
+}
+
+/** What the find bar of `container` searches: the file drawn there now. */
+function findTarget(container: HTMLElement): FindTarget | null {
+  const view = viewIn(container);
+  if (!view || !view.body.isConnected) return null;
+  return {
+    search: (query, matchCase, reveal) => {
+      const cursor = view.store.codeCursor.peek();
+      const from = cursor?.line ?? firstLineInView(view);
+      view.find =
+        query === '' ? null : new LineFind(query, view.lines, view.cells.shown, matchCase, from);
+      redrawFound(view);
+      const current = view.find?.current;
+      if (current && reveal) revealMatch(view, current);
+      return view.find?.countText() ?? '';
+    },
+    step: (back) => {
+      const match = view.find?.step(back);
+      if (!view.find || !match) return view.find?.countText() ?? '';
+      redrawFound(view);
+      revealMatch(view, match);
+      return view.find.countText();
+    },
+    closed: () => {
+      view.find = null;
+      redrawFound(view);
+      view.body.focus({ preventScroll: true });
+    },
+  };
+}
+
+function findBarOf(container: HTMLElement): FindBar {
+  const holder = container as CodeViewContainer;
+  holder.findBar ??= new FindBar(() => findTarget(container));
+  return holder.findBar;
+}
+
+/** Text selected with the pointer on one line of the code: what a new search starts with. */
+function selectedCode(container: HTMLElement): string | undefined {
+  const selection = container.ownerDocument.getSelection();
+  const text = selection?.toString() ?? '';
+  if (text === '' || text.includes('\n') || text.length > 200) return undefined;
+  return selection?.anchorNode && container.contains(selection.anchorNode) ? text : undefined;
+}
+
+/** Opens the find bar over the code in `container`; false when no file is drawn there. */
+export function openFind(container: HTMLElement): boolean {
+  const view = viewIn(container);
+  if (!view || !view.body.isConnected) return false;
+  const bar = findBarOf(container);
+  if (!bar.element.isConnected) view.body.before(bar.element);
+  bar.open(selectedCode(container));
+  return true;
+}
+
+/** Goes to the next match (the previous with `back`), or opens the find bar while nothing is
+ * searched for; false when no file is drawn in `container`. */
+export function findAgain(container: HTMLElement, back: boolean): boolean {
+  const view = viewIn(container);
+  if (!view || !view.body.isConnected) return false;
+  const bar = findBarOf(container);
+  if (!bar.isOpen || bar.query === '') return openFind(container);
+  bar.step(back);
+  return true;
+}
+
+/** Puts the focus in the go-to-line box of `container`; false when no file is drawn there. */
+export function focusGoToLine(container: HTMLElement): boolean {
+  const view = viewIn(container);
+  const input = container.querySelector<HTMLInputElement>('.code-header .goto-line');
+  if (!view || !view.body.isConnected || !input) return false;
+  input.focus();
+  input.select();
+  return true;
 }
 
 // --- Reacting to the store -------------------------------------------------------------
@@ -391,6 +571,9 @@ function sameRange(a: LineRange | null, b: LineRange | null): boolean {
 function showSelection(store: WorkspaceStore, view: FileView, selection: LineRange | null): void {
   const shown = view.cells.shown;
   const keep = view.composer && sameRange(view.composer.selection, selection);
+  const doc = view.body.ownerDocument;
+  // A composer closed with the focus in it gives the focus back to the code, at the same line.
+  const focusBack = !keep && !!view.composer?.element.contains(doc.activeElement);
   if (!keep) {
     const previousHeight = view.composer?.height ?? COMPOSER_ESTIMATE;
     view.composer?.element.remove();
@@ -401,7 +584,10 @@ function showSelection(store: WorkspaceStore, view: FileView, selection: LineRan
         : null;
     if (view.composer) view.resize?.observe(view.composer.element);
   }
-  view.marks = { ...view.marks, selection };
+  view.marks = {
+    ...view.marks,
+    selection: shownSelection(selection, view.store.codeCursor.peek()),
+  };
   relayout(view);
   if (selection && selection.end <= shown && !keep && !isVisible(view, selection.end))
     scrollToLine(view, selection.end);
@@ -422,6 +608,79 @@ function showSelection(store: WorkspaceStore, view: FileView, selection: LineRan
     view.composer.element
       .querySelector<HTMLTextAreaElement>('.ic-body')
       ?.focus({ preventScroll: true });
+  } else if (focusBack && view.body.isConnected) {
+    view.body.focus({ preventScroll: true });
+  }
+  // A selection made elsewhere (a click, a search result, a comment edited) takes the cursor.
+  const cursor = store.codeCursor.peek();
+  if (
+    selection &&
+    selection.end <= shown &&
+    (!cursor || !sameRange(cursorRange(cursor), selection))
+  )
+    store.codeCursor.value = cursorOn(selection);
+}
+
+/** Marks the cursor's line and the selection it extends, scrolls the line into view and says
+ * it to assistive technology. */
+function showCursor(view: FileView, container: HTMLElement, cursor: LineCursor | null): void {
+  const line = cursor && cursor.line <= view.cells.shown ? cursor.line : 0;
+  view.marks = {
+    ...view.marks,
+    cursor: line,
+    selection: shownSelection(view.store.selection.peek(), cursor),
+  };
+  remark(view);
+  const moved = cursor !== view.cursorShown;
+  view.cursorShown = cursor;
+  const note = container.querySelector('.code-cursor-note');
+  if (line === 0 || !cursor) {
+    if (note) note.textContent = '';
+    return;
+  }
+  if (moved) revealLine(view, line);
+  const range = cursorRange(cursor);
+  const text = view.lines[line - 1]!.trim().slice(0, 200);
+  const extent = range.start === range.end ? '' : `, ${selectionText(range)}`;
+  if (note) note.textContent = `Line ${line}: ${text === '' ? 'blank' : text}${extent}`;
+}
+
+/** Does what a key asks of the code view; false when it has nothing to do. */
+function applyKey(view: FileView, action: CodeKeyAction): boolean {
+  const { store } = view;
+  const cursor = store.codeCursor.peek();
+  const shown = view.cells.shown;
+  if (shown === 0) return false;
+  switch (action.kind) {
+    case 'move':
+      store.codeCursor.value = moveCursor(
+        cursor,
+        action.move,
+        shown,
+        action.extend,
+        firstLineInView(view),
+      );
+      return true;
+    case 'comment': {
+      if (store.isReadOnly()) {
+        store.statusMsg.value = 'Read-only: comments cannot be added to a deleted file.';
+        return true;
+      }
+      const range = cursorRange(
+        cursor ?? moveCursor(null, { kind: 'by', lines: 0 }, shown, false, firstLineInView(view)),
+      );
+      if (view.composer && sameRange(view.composer.selection, range))
+        view.composer.element.querySelector<HTMLElement>('.ic-body')?.focus();
+      else store.selection.value = range;
+      return true;
+    }
+    case 'clear':
+      if (store.selection.peek() !== null || (cursor && cursor.anchor !== cursor.line)) {
+        if (cursor) store.codeCursor.value = { line: cursor.line, anchor: cursor.line };
+        store.selection.value = null;
+        return true;
+      }
+      return false;
   }
 }
 
@@ -457,21 +716,32 @@ function newFileView(
     if (!row || row.parentNode !== layer || changes?.deleted || store.isReadOnly()) return;
     selectLine(store, Number(row.dataset.line), event.shiftKey);
   };
+  const onKey = (event: KeyboardEvent) => {
+    if (event.target !== body || event.isComposing || event.defaultPrevented) return;
+    const viewport = viewportOf(view);
+    const page = Math.max(1, Math.floor(viewport.height / CODE_ROW_HEIGHT) - 1);
+    const action = codeKeyAction(event, page);
+    if (action && applyKey(view, action)) event.preventDefault();
+  };
   const body =
-    html`<div class=${showDiff ? 'code diff' : 'code'} @scroll=${() => sync(view)} @click=${onClick}>${
+    html`<div class=${showDiff ? 'code diff' : 'code'} tabindex="0" role="region" aria-label=${`Code of ${path}`} aria-keyshortcuts="ArrowUp ArrowDown Shift+ArrowUp Shift+ArrowDown Enter C Escape" @scroll=${() => sync(view)} @click=${onClick} @keydown=${onKey}>${
       banner === null ? null : html`<div class="code-banner">${banner}</div>`
     }${removedAbove ? removedBlock(removedAbove) : null}<div class="code-lines" style=${`--row-h: ${CODE_ROW_HEIGHT}px; min-width: ${minWidth}`}></div></div>`
       .firstElementChild as HTMLElement;
   const layer = body.lastElementChild as HTMLElement;
 
   const view: FileView = {
+    store,
     path,
     lines,
     language,
     cells,
     body,
     layer,
-    pool: new RowPool(layer, newRow, (row, n) => fillRow(row, n, view.cells, view.marks)),
+    pool: new RowPool(layer, newRow, (row, n) => {
+      fillRow(row, n, view.cells, view.marks);
+      if (view.find) markFound(row, n, view.find);
+    }),
     resize: null,
     drawn: EMPTY_RANGE,
     marks: {
@@ -479,6 +749,7 @@ function newFileView(
       counts: new Uint32Array(cells.shown + 1),
       severities: new Map(),
       target: 0,
+      cursor: 0,
       changes: changes?.changes ?? null,
     },
     layout: new RowLayout(cells.shown, CODE_ROW_HEIGHT),
@@ -492,6 +763,9 @@ function newFileView(
     changes,
     diff: showDiff,
     removedBlocks: new Map(),
+    banner: body.querySelector<HTMLElement>('.code-banner'),
+    find: null,
+    cursorShown: store.codeCursor.peek(),
   };
   relayout(view);
   if (typeof ResizeObserver === 'function') {
@@ -542,11 +816,16 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   let view = viewIn(container);
   // Opening a file publishes its path before its lines, so for a moment the new path comes with
   // the lines of the file drawn before: they are not this file's, and show nothing.
+  const bar = (container as CodeViewContainer).findBar;
+  const open = bar?.isOpen ? bar : null;
+  const refocus = open?.hasFocus() ?? false;
   if (view && view.lines === lines && view.path !== path) {
     container.replaceChildren(
       header(store, container, path, language),
+      ...(open ? [open.element] : []),
       html`<div class="code"></div>`,
     );
+    if (refocus) open?.focus();
     return;
   }
   if (!view || view.lines !== lines || view.language !== language || view.path !== path) {
@@ -576,12 +855,18 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   container.replaceChildren(
     header(store, container, path, language, current.changes),
     ...(gone ? [gone] : []),
+    ...(open ? [open.element] : []),
     current.body,
   );
   if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;
+  if (open) {
+    open.refresh(false);
+    if (refocus) open.focus();
+  }
 
   effect(() =>
     showComments(current, store.review.commentsForFile(path), store.foldedComments.value),
   );
   effect(() => showSelection(store, current, store.selection.value));
+  effect(() => showCursor(current, container, store.codeCursor.value));
 }

@@ -13,7 +13,24 @@ export interface PageFocus {
   treeHead(): void;
 }
 
-export function pageCommands(store: WorkspaceStore, focus: PageFocus): PageCommand[] {
+/** What the commands ask of the code view; each answers false when no file is shown. */
+export interface CodeCommands {
+  /** Opens the find bar over the code and puts the focus in it. */
+  find(): boolean;
+  /** Goes to the next match, or the previous one with `back`. */
+  findAgain(back: boolean): boolean;
+  /** Puts the focus in the go-to-line box. */
+  goToLine(): boolean;
+}
+
+export function pageCommands(
+  store: WorkspaceStore,
+  focus: PageFocus,
+  code: CodeCommands,
+): PageCommand[] {
+  const inCode = (done: boolean) => {
+    if (!done) store.statusMsg.value = 'Open a file first: find and go to line work in the code.';
+  };
   return [
     {
       id: 'open-folder',
@@ -26,6 +43,30 @@ export function pageCommands(store: WorkspaceStore, focus: PageFocus): PageComma
       label: 'Quick open',
       keys: ['Ctrl+P'],
       run: () => (store.overlay.value = 'quick-open'),
+    },
+    {
+      id: 'find',
+      label: 'Find in file',
+      keys: ['Ctrl+F'],
+      run: () => inCode(code.find()),
+    },
+    {
+      id: 'find-next',
+      label: 'Next match',
+      keys: ['F3'],
+      run: () => inCode(code.findAgain(false)),
+    },
+    {
+      id: 'find-previous',
+      label: 'Previous match',
+      keys: ['Shift+F3'],
+      run: () => inCode(code.findAgain(true)),
+    },
+    {
+      id: 'go-to-line',
+      label: 'Go to line',
+      keys: ['Ctrl+G'],
+      run: () => inCode(code.goToLine()),
     },
     {
       id: 'export-review',

@@ -7,7 +7,7 @@ import type { ProjectDescriptor } from '../app/stack';
 import type { PaneMode, WorkspaceStore } from '../app/store';
 import type { CancellableAction } from '../app/running-actions';
 import { expandToPath, renderFileTree, treeFilterKeys } from './file-tree';
-import { renderCodeView } from './code-view';
+import { findAgain, focusGoToLine, openFind, renderCodeView } from './code-view';
 import { renderSidePanel } from './side-panel';
 import { renderPlanEditor } from './plan-editor';
 import { planListKeys, renderPlanList } from './plan-list';
@@ -233,11 +233,19 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
   const showHead = headShower(treeHead, store);
 
   commands.add(
-    ...pageCommands(store, {
-      tree: () => focusFirst(tree, '[role="tree"], .tree-row[tabindex]'),
-      plans: () => focusFirst(tree, '.tree-row.active[tabindex], .tree-row[tabindex], button'),
-      treeHead: () => focusHead(treeHead),
-    }),
+    ...pageCommands(
+      store,
+      {
+        tree: () => focusFirst(tree, '[role="tree"], .tree-row[tabindex]'),
+        plans: () => focusFirst(tree, '.tree-row.active[tabindex], .tree-row[tabindex], button'),
+        treeHead: () => focusHead(treeHead),
+      },
+      {
+        find: () => openFind(center),
+        findAgain: (back) => findAgain(center, back),
+        goToLine: () => focusGoToLine(center),
+      },
+    ),
   );
   const win = app.ownerDocument.defaultView;
   const stopCommands = win
