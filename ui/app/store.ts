@@ -297,12 +297,14 @@ export class WorkspaceStore {
       const lines = splitLines(await this.#readText(ref, path));
       const { changes, note } = await this.#changesOf(path, lines);
       // The changes go first: the code view takes them up only with the lines they belong to.
+      // The selection and cursor of the file before go before its lines do, so that the new
+      // file's view never scrolls to them.
       this.fileChanges.value = changes;
       this.fileGone.value = null;
-      this.currentPath.value = path;
-      this.currentLines.value = lines;
       this.selection.value = null;
       this.codeCursor.value = null;
+      this.currentPath.value = path;
+      this.currentLines.value = lines;
       // The file may have changed since its comments were made (in an earlier sitting, say).
       const relocated = this.#relocate(path, lines);
       this.statusMsg.value = `${path} — ${lines.length} lines${note}${relocated && ` · ${relocated}`}`;
@@ -340,10 +342,10 @@ export class WorkspaceStore {
       changes: NO_LINE_CHANGES,
       deleted: true,
     };
-    this.currentPath.value = path;
-    this.currentLines.value = lines;
     this.selection.value = null;
     this.codeCursor.value = null;
+    this.currentPath.value = path;
+    this.currentLines.value = lines;
     this.statusMsg.value = `${path} — deleted; ${lines.length} lines as they were in ${this.changes.base.value}, read-only`;
   }
 

@@ -111,12 +111,12 @@ describe('renderCodeView', () => {
     // Enter in the tags field does nothing special.
     composer
       .querySelector('.ic-tags')!
-      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
     expect(store.review.comments.value).toHaveLength(0);
     (composer.querySelector('.ic-body') as HTMLTextAreaElement).value = '  Check  ';
     composer
       .querySelector('.ic-body')!
-      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true }));
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true }));
 
     expect(
       store.review.comments.value.map((c) => [c.severity, c.body, c.tags, c.range, c.snippet]),
@@ -320,7 +320,7 @@ describe('the windowed code view', () => {
     // Escape empties it; the next composer starts blank.
     composer()
       .querySelector('.ic-body')!
-      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      .dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
     selectLine(store, 2, false);
     expect(fields()).toEqual(['should', '', '']);
   });

@@ -156,8 +156,6 @@ function shownSelection(selection: LineRange | null, cursor: LineCursor | null):
 function selectionInfo(selection: LineRange | null, cursor: LineCursor | null): DocumentFragment {
   const shown = shownSelection(selection, cursor);
   if (shown) return html`<span class="sel-info">${selectionText(shown)}</span>`;
-  if (cursor)
-    return html`<span class="sel-info" title="Shift+↑/↓ to extend · Enter or C to comment">line ${cursor.line}</span>`;
   return html`<span class="hint">Click a line to comment · Shift-click to extend</span>`;
 }
 
@@ -611,14 +609,15 @@ function showSelection(store: WorkspaceStore, view: FileView, selection: LineRan
   } else if (focusBack && view.body.isConnected) {
     view.body.focus({ preventScroll: true });
   }
-  // A selection made elsewhere (a click, a search result, a comment edited) takes the cursor.
+  // A selection made elsewhere (a click, a search result, a comment edited) takes the cursor;
+  // one that ends (a comment added, the composer closed) leaves it on its line alone.
   const cursor = store.codeCursor.peek();
-  if (
-    selection &&
-    selection.end <= shown &&
-    (!cursor || !sameRange(cursorRange(cursor), selection))
-  )
-    store.codeCursor.value = cursorOn(selection);
+  if (selection && selection.end <= shown) {
+    if (!cursor || !sameRange(cursorRange(cursor), selection))
+      store.codeCursor.value = cursorOn(selection);
+  } else if (!selection && cursor && cursor.anchor !== cursor.line) {
+    store.codeCursor.value = { line: cursor.line, anchor: cursor.line };
+  }
 }
 
 /** Marks the cursor's line and the selection it extends, scrolls the line into view and says

@@ -54,6 +54,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
       close();
     });
   };
+  // Ctrl+Enter adds from any of the composer's fields, Escape closes it from any of them.
   const keys = (event: KeyboardEvent) => {
     if (event.key === 'Enter' && (event.metaKey || event.ctrlKey)) {
       event.preventDefault();
@@ -70,7 +71,7 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
     ? ''
     : html`<label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label>`;
 
-  const fragment = html`<div class="inline-composer" @click=${ownClick}><div class="ic-head">${head}</div><div class="ic-row">${severityChoice(draft.severity, () => keep())}<input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep} @keydown=${keys}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
+  const fragment = html`<div class="inline-composer" @click=${ownClick} @keydown=${keys}><div class="ic-head">${head}</div><div class="ic-row">${severityChoice(draft.severity, () => keep())}<input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
   const composer = fragment.firstElementChild as HTMLElement;
   const field = <T extends Element>(selector: string) => composer.querySelector<T>(selector)!;
   const severity = field<HTMLElement>('.ic-sev');

@@ -192,12 +192,14 @@ function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeM
   };
 }
 
-/** Focuses the first element in `container` that `selector` finds; the container itself when
- * it finds none and the container can take the focus. */
-function focusFirst(container: HTMLElement, selector: string): void {
-  const target = container.querySelector<HTMLElement>(selector);
-  if (target) target.focus();
-  else if (container.tabIndex >= 0) container.focus();
+/** Focuses the element in `container` that the first of `selectors` to find one finds; the
+ * container itself when none does and the container can take the focus. */
+function focusFirst(container: HTMLElement, ...selectors: string[]): void {
+  for (const selector of selectors) {
+    const target = container.querySelector<HTMLElement>(selector);
+    if (target) return target.focus();
+  }
+  if (container.tabIndex >= 0) container.focus();
 }
 
 function focusHead(container: HTMLElement): void {
@@ -237,7 +239,8 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
       store,
       {
         tree: () => focusFirst(tree, '[role="tree"], .tree-row[tabindex]'),
-        plans: () => focusFirst(tree, '.tree-row.active[tabindex], .tree-row[tabindex], button'),
+        plans: () =>
+          focusFirst(tree, '.tree-row.active[tabindex]', '.tree-row[tabindex]', 'button'),
         treeHead: () => focusHead(treeHead),
       },
       {

@@ -122,6 +122,13 @@ const SCREENS: Record<string, (page: Page) => Promise<void>> = {
     await page.keyboard.press('Enter');
     await expect(page.locator('#tree .search-hit').first()).toBeVisible();
   },
+  'find bar': async (page) => {
+    await openUsers(page);
+    await page.keyboard.press('Control+f');
+    await page.keyboard.type('user');
+    await expect(page.locator('#center .find-count')).toHaveText(/^1 of \d+$/);
+    await expect(page.locator('#center mark.find-hit.current')).toBeVisible();
+  },
 };
 
 for (const theme of ['dark', 'light'] as const) {

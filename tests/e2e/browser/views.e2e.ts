@@ -516,7 +516,7 @@ test('a 6000-line file: go to line 5990, comment on it, and scroll a long line s
   expect(await page.locator('#center .cl').count()).toBeLessThan(200);
 
   await goToLine(page, 5990);
-  await expect(row(page, 5990)).toHaveClass('cl target');
+  await expect(row(page, 5990)).toHaveClass('cl target cursor');
   await expect(row(page, 1)).toHaveCount(0);
   await row(page, 5990).locator('.src').click();
   await expect(page.locator('#center .sel-info')).toHaveText('lines 5990 selected');
@@ -526,7 +526,7 @@ test('a 6000-line file: go to line 5990, comment on it, and scroll a long line s
   await composer.locator('.ic-body').fill('Near the end of a long file');
   await composer.locator('.ic-add').click();
   await expect(composer).toHaveCount(0);
-  await expect(row(page, 5990)).toHaveClass('cl has-comment target');
+  await expect(row(page, 5990)).toHaveClass('cl has-comment target cursor');
   await expect(row(page, 5990).locator('.cm')).toHaveText('●');
   const inline = page.locator('#center .inline-comment');
   await expect(inline).toHaveText('ShouldNear the end of a long file');
