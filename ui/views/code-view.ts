@@ -859,7 +859,8 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   );
   if (current.body.scrollTop !== scrollTop) current.body.scrollTop = scrollTop;
   if (open) {
-    open.refresh(false);
+    // A file drawn anew is searched again; one kept keeps its matches and the current one.
+    if (!current.find) open.refresh(false);
     if (refocus) open.focus();
   }
 
