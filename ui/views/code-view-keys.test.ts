@@ -124,6 +124,18 @@ describe('the line cursor', () => {
     press('ArrowDown');
     expect(lines('.cl.cursor')).toEqual([43]);
   });
+  it('does not scroll back to the cursor when the file is read again', async () => {
+    const { store, center, code, press } = await codeOn(numbered(6000));
+    press('ArrowDown');
+    code.scrollTop = 4000 * 20;
+    code.dispatchEvent(new Event('scroll'));
+    store.currentLines.value = numbered(6001).split('\n');
+    expect(drawnLines(center).first).toBeGreaterThan(3900);
+    expect(store.codeCursor.value).toEqual({ line: 1, anchor: 1 });
+    // The next key goes on from the cursor, and brings it back into view.
+    press('ArrowDown');
+    expect(center.querySelector('.cl[data-line="2"]')!.classList.contains('cursor')).toBe(true);
+  });
 });
 
 describe('go to line', () => {
