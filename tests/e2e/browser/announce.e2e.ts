@@ -1,6 +1,19 @@
 // What assistive technology is told: the status line is a polite live region, a failure goes to
-// an assertive one and looks like an error, and a comment's severity is written out in words.
+// an assertive one, errors look like errors (the error colour and a warning sign), and a
+// comment's severity is written out in words.
+import { type Locator } from '@playwright/test';
 import { addComment, expect, openApp, openDemo, openFile, test } from './harness';
+
+/** Whether `element` is drawn as an error: in the error colour, after a warning sign. */
+async function drawnAsError(element: Locator): Promise<boolean> {
+  return element.evaluate((el) => {
+    const bad = getComputedStyle(document.documentElement).getPropertyValue('--bad').trim();
+    const rgb = `rgb(${[1, 3, 5].map((i) => parseInt(bad.slice(i, i + 2), 16)).join(', ')})`;
+    return (
+      getComputedStyle(el).color === rgb && getComputedStyle(el, '::before').content.includes('⚠')
+    );
+  });
+}
 
 test('a failure is announced assertively and drawn as an error until the next message', async ({
   page,
@@ -11,28 +24,41 @@ test('a failure is announced assertively and drawn as an error until the next me
   await expect(polite).toHaveAttribute('role', 'status');
   await expect(polite).toHaveAttribute('aria-live', 'polite');
   await expect(alert).toHaveAttribute('role', 'alert');
-  const plain = await polite.evaluate((el) => getComputedStyle(el).color);
 
   await page.getByRole('button', { name: 'Connect MCP' }).click();
   await expect(alert).toHaveText(/^MCP connect failed: /);
   await expect(polite).toHaveText('');
   await expect(page.locator('#status')).toHaveText(/^MCP connect failed: /);
-  const bad = await page.evaluate(() =>
-    getComputedStyle(document.documentElement).getPropertyValue('--bad').trim(),
-  );
-  const drawn = await alert.evaluate((el) => ({
-    color: getComputedStyle(el).color,
-    mark: getComputedStyle(el, '::before').content,
-  }));
-  expect(drawn.color).not.toBe(plain);
-  expect(drawn.color).toBe(
-    `rgb(${[1, 3, 5].map((i) => parseInt(bad.slice(i, i + 2), 16)).join(', ')})`,
-  );
-  expect(drawn.mark).toContain('⚠');
+  expect(await drawnAsError(alert)).toBe(true);
+  expect(await drawnAsError(polite)).toBe(false);
 
   await openDemo(page);
   await expect(alert).toHaveText('');
   await expect(polite).not.toHaveText('');
+});
+
+test('errors in the search results and in a dialog are drawn as errors and announced once', async ({
+  page,
+}) => {
+  await openApp(page);
+  await openDemo(page);
+  await page.locator('#tab-search').click();
+  await page.getByRole('button', { name: 'Use regular expression' }).click();
+  await page.getByRole('searchbox', { name: 'Search the project' }).fill('(open');
+  // Announced once, by the status line; the results show it as an error too.
+  const searchError = page.locator('#tree .search-error');
+  await expect(searchError).toContainText('Invalid regular expression');
+  await expect(page.getByRole('alert')).toHaveText(/^Search failed: Invalid regular expression/);
+  expect(await drawnAsError(searchError)).toBe(true);
+
+  await page.locator('#tab-plans').click();
+  await page.getByRole('button', { name: '+ New' }).click();
+  const field = page.getByRole('dialog').getByRole('textbox');
+  await field.fill('plan/notes.txt');
+  await field.press('Enter');
+  const problem = page.getByRole('dialog').getByRole('alert');
+  await expect(problem).not.toBeEmpty();
+  expect(await drawnAsError(problem)).toBe(true);
 });
 
 test('comments name their severity in words in the side panel, beside the code and in the gutter', async ({
