@@ -1,12 +1,15 @@
 // axe-core in the desktop application's own web view: no violation of impact serious or critical
-// on the first screen and on the demo with a file open and a comment, in both palettes, as
-// WebKitGTK draws them (its fonts, its form controls, its colour mixing).
+// on the first screen, the demo with a file open and a comment, and a repository's changes (the
+// Changes list, the diff's tinted rows, a deleted file), in both palettes, as WebKitGTK draws
+// them (its fonts, its form controls, its colour mixing).
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { createRequire } from 'node:module';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { withApp } from './harness.mjs';
+import { makeTempProject, waitUntil, withApp } from './harness.mjs';
 import { addComment, clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
 const AXE_SOURCE = readFileSync(
@@ -71,6 +74,57 @@ test('axe finds no serious violation on the first screen and the demo, in both p
       assert.deepEqual(await seriousViolations(driver), [], `demo with a file open, ${theme}`);
     }
   }));
+
+/**
+ * A repository with a changed file and a deleted one. git runs in the fixture only.
+ */
+function changedRepository() {
+  const project = makeTempProject({
+    'app.py': 'from quarn import App\napp = App()\napp.run()\n',
+    'requirements.txt': 'quarn-python==3.1\n',
+    'old.py': 'def legacy():\n    return 1\n',
+  });
+  const git = (/** @type {string[]} */ ...args) =>
+    execFileSync('git', ['-c', 'user.name=R', '-c', 'user.email=r@example.org', ...args], {
+      cwd: project.root,
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: project.root },
+    });
+  git('init', '-q', '-b', 'main');
+  git('add', '.');
+  git('commit', '-q', '-m', 'first');
+  writeFileSync(
+    join(project.root, 'app.py'),
+    'from quarn import App\napp = App(debug=True)\nprint(1)\n',
+  );
+  rmSync(join(project.root, 'old.py'));
+  return project;
+}
+
+test('axe finds no serious violation in the Changes mode, the diff and a deleted file', async (t) => {
+  const project = changedRepository();
+  t.after(project.cleanup);
+  await withApp({ args: [project.root] }, async ({ driver }) => {
+    await waitForStatus(driver, /^Detected quarn-python/);
+    await driver.findElement(By.css('#tab-changes')).click();
+    const row = (/** @type {string} */ path) => By.css(`#tree .change-row[data-path="${path}"]`);
+    await driver.wait(until.elementLocated(row('app.py')), 15_000).click();
+    await waitForStatus(driver, /^app\.py — /);
+    await driver.findElement(By.css('.diff-toggle')).click();
+    assert.ok(
+      await waitUntil(async () => (await driver.findElements(By.css('.dl'))).length > 0, 5000),
+    );
+    for (const theme of /** @type {const} */ (['dark', 'light'])) {
+      await setTheme(driver, theme);
+      assert.deepEqual(await seriousViolations(driver), [], `diff, ${theme}`);
+    }
+    await driver.findElement(row('old.py')).click();
+    await waitForStatus(driver, /^old\.py — deleted/);
+    for (const theme of /** @type {const} */ (['dark', 'light'])) {
+      await setTheme(driver, theme);
+      assert.deepEqual(await seriousViolations(driver), [], `deleted file, ${theme}`);
+    }
+  });
+});
 
 test('the check reports a planted fault in the desktop web view', () =>
   withApp({}, async ({ driver }) => {
