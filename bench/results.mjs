@@ -34,6 +34,7 @@ export const BENCHMARKS = [
   'git-status',
   'desktop',
   'search',
+  'watch',
 ];
 
 /**

@@ -22,6 +22,9 @@ export interface WatchHandlers {
   recovered(): void;
 }
 
+/** The name of the performance measure that spans each applied answer. */
+export const PROJECT_REFRESH_MEASURE = 'project-refresh';
+
 /** The least time from one applied change to the next call. */
 export const REFRESH_GAP_MS = 250;
 /** Pauses before each retry of a failing watch; the last one repeats. */
@@ -100,11 +103,15 @@ export class ProjectWatch {
   }
 
   async #apply(batch: ChangeBatch): Promise<void> {
+    const start = performance.now();
     try {
       await this.#handlers.apply(batch);
     } catch (error) {
       // The store reports its own failures; this only keeps the loop alive.
       console.error('applying changes failed', error);
+    } finally {
+      // One entry per refresh, for whoever times the page (the benchmarks count them).
+      performance.measure(PROJECT_REFRESH_MEASURE, { start });
     }
   }
 
