@@ -8,12 +8,7 @@ import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { assertValidLiveLog, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { makeTempProject, withApp } from './harness.mjs';
-import { clickButton, clickLine, waitForStatus } from './ui-steps.mjs';
-
-const click = async (
-  /** @type {import("selenium-webdriver").WebDriver} */ driver,
-  /** @type {string} */ css,
-) => (await driver.findElement(By.css(css))).click();
+import { clickButton, clickElement, clickLine, waitForStatus } from './ui-steps.mjs';
 
 test('workspace store in the desktop host', async (t) => {
   const project = makeTempProject({
@@ -36,9 +31,9 @@ test('workspace store in the desktop host', async (t) => {
     );
 
     await t.test('reads a CR LF file through the host as LF lines', async () => {
-      await click(driver, '.tree-row[title="src"]');
-      await click(driver, '.tree-row[title="src/routes"]');
-      await click(driver, '.tree-row[title="src/routes/users.py"]');
+      await clickElement(driver, '.tree-row[title="src"]');
+      await clickElement(driver, '.tree-row[title="src/routes"]');
+      await clickElement(driver, '.tree-row[title="src/routes/users.py"]');
       await waitForStatus(driver, 'src/routes/users.py — 3 lines');
     });
 
@@ -51,8 +46,8 @@ test('workspace store in the desktop host', async (t) => {
     await t.test(
       'saves a new plan into the project, lists it once and streams one live line per save',
       async () => {
-        await click(driver, '#live-toggle');
-        await click(driver, '#tab-plans');
+        await clickElement(driver, '#live-toggle');
+        await clickElement(driver, '#tab-plans');
         await clickButton(driver, '+ New');
         await clickButton(driver, 'Create draft');
         await waitForStatus(driver, 'New plan draft: plan/new-plan.md (unsaved)');
@@ -92,15 +87,15 @@ test('workspace store in the desktop host', async (t) => {
     await t.test(
       'a comment holding a lone surrogate reaches the live log and the export as U+FFFD',
       async () => {
-        await click(driver, '#tab-files');
-        await click(driver, '.tree-row[title="app.py"]');
+        await clickElement(driver, '#tab-files');
+        await clickElement(driver, '.tree-row[title="app.py"]');
         await waitForStatus(driver, 'app.py — 2 lines');
         await clickLine(driver, 1);
         // Typed text is always well-formed; a pasted or scripted value need not be.
         await driver.executeScript(
           "document.querySelector('.ic-body').value = 'lone \\ud800 surrogate \\u2028 here';",
         );
-        await click(driver, '.ic-add');
+        await clickElement(driver, '.ic-add');
         const log = join(project.root, '.quarn/review/live.jsonl');
         await driver.wait(async () => readFileSync(log, 'utf8').split('\n').length === 4, 10_000);
         const comment = assertValidLiveLog(readFileSync(log, 'utf8'))[2];
@@ -118,7 +113,7 @@ test('workspace store in the desktop host', async (t) => {
         assert.ok(
           readFileSync(join(project.root, 'review.md'), 'utf8').includes('lone \ufffd surrogate'),
         );
-        await click(driver, '#tab-plans');
+        await clickElement(driver, '#tab-plans');
       },
     );
 
@@ -130,7 +125,7 @@ test('workspace store in the desktop host', async (t) => {
           driver,
           'Loaded demo quarn-python project. Expand a folder (or use a layout chip), open a file, then click a line to comment.',
         );
-        await click(driver, '.tree-row[title="plan/v3-roadmap.md"]');
+        await clickElement(driver, '.tree-row[title="plan/v3-roadmap.md"]');
         await waitForStatus(driver, 'Editing plan: plan/v3-roadmap.md');
         await clickButton(driver, 'Save');
         await waitForStatus(driver, 'Save plan failed: no project root open');

@@ -127,11 +127,31 @@ export function fileRowPaths(driver) {
 }
 
 /**
+ * Clicks the element matching `css`. The project is live, so the tree may be drawn again (after
+ * the viewer's own write, say) between finding a row and clicking it: the click is retried on
+ * the element found anew.
+ * @param {import("selenium-webdriver").WebDriver} driver
+ * @param {string} css
+ */
+export async function clickElement(driver, css, timeoutMs = 5000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      await driver.findElement(By.css(css)).click();
+      return;
+    } catch (error) {
+      const stale = error instanceof Error && error.name === 'StaleElementReferenceError';
+      if (!stale || Date.now() >= deadline) throw error;
+    }
+  }
+}
+
+/**
  * @param {import("selenium-webdriver").WebDriver} driver
  * @param {string} path
  */
 export async function openTreeFile(driver, path) {
-  await driver.findElement(By.css(`#tree .tree-row[title=${JSON.stringify(path)}]`)).click();
+  await clickElement(driver, `#tree .tree-row[title=${JSON.stringify(path)}]`);
 }
 
 /**
