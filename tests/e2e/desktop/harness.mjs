@@ -18,7 +18,11 @@ export const ENTRY_URL = 'quarn://app/index.html';
 /** A loopback address nothing listens on: requests to it fail at once and never leave the machine. */
 export const CLOSED_URL = 'http://127.0.0.1:9';
 
-function freePort() {
+/**
+ * A loopback port free at the time of asking.
+ * @returns {Promise<number>}
+ */
+export function freePort() {
   return new Promise((resolvePort, reject) => {
     const server = createServer();
     server.once('error', reject);
@@ -239,22 +243,31 @@ export async function waitForPage(driver, timeoutMs = 20_000) {
 }
 
 /**
- * Returns the id of the first visible X window whose title is exactly `title`, waiting for it.
+ * Returns the id of the first visible X window whose title is exactly `title` (and, given `pid`,
+ * that this process made), waiting for it.
  * @param {string} title
+ * @param {{ pid?: number, timeoutMs?: number }} [options]
  */
-export async function findWindow(title, timeoutMs = 15_000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
+export async function findWindow(title, { pid, timeoutMs = 15_000 } = {}) {
+  const owner = pid === undefined ? [] : ['--all', '--pid', String(pid)];
+  let id = '';
+  const found = await waitUntil(() => {
     try {
-      const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`]);
-      const id = ids.toString().trim().split('\n')[0];
-      if (id) return id;
+      const ids = execFileSync('xdotool', [
+        'search',
+        '--onlyvisible',
+        ...owner,
+        '--name',
+        `^${title}$`,
+      ]);
+      id = ids.toString().trim().split('\n')[0] ?? '';
     } catch {
       // xdotool exits non-zero while nothing matches.
     }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`no window titled ${title}`);
+    return id !== '';
+  }, timeoutMs);
+  if (!found) throw new Error(`no window titled ${title}`);
+  return id;
 }
 
 /**
