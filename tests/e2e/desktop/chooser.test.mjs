@@ -6,11 +6,11 @@ import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
 import { copyFixture } from '../../fixtures/projects.mjs';
-import { withApp } from './harness.mjs';
+import { findWindow, waitUntil, withApp } from './harness.mjs';
 import { clickButton, statusText, waitForStatus } from './ui-steps.mjs';
 
 const run = promisify(execFile);
-const pause = (/** @type {number | undefined} */ ms) => new Promise((r) => setTimeout(r, ms));
+const CHOOSER = '^Open folder$';
 
 /**
  * @param {string[]} args
@@ -20,22 +20,35 @@ async function xdotool(...args) {
   return stdout.trim();
 }
 
-/** Waits for the chooser window, gives it the keyboard and returns its id. */
-async function focusChooser() {
-  const id = (await xdotool('search', '--sync', '--onlyvisible', '--name', '^Open folder$')).split(
-    '\n',
-  )[0];
-  await xdotool('windowfocus', '--sync', id);
-  await pause(300);
-  return id;
+/** The chooser's window id, or '' while none is shown. */
+async function chooserWindow() {
+  try {
+    return (await xdotool('search', '--onlyvisible', '--name', CHOOSER)).split('\n')[0] ?? '';
+  } catch {
+    return ''; // xdotool exits non-zero when nothing matches
+  }
 }
 
-async function chooserOpen() {
-  try {
-    return (await xdotool('search', '--onlyvisible', '--name', '^Open folder$')) !== '';
-  } catch {
-    return false; // xdotool exits non-zero when nothing matches
-  }
+/**
+ * Gives the chooser the keyboard and presses `keys` (one xdotool command each) until it closes.
+ * A chooser just shown may not take keys yet, and nothing outside it tells when it does: each
+ * try waits for the window to go, and only a chooser still open after that is tried again.
+ * @param {string[][]} keys
+ */
+async function answerChooser(keys) {
+  await findWindow('Open folder');
+  const closed = await waitUntil(
+    async () => {
+      const id = await chooserWindow();
+      if (id === '') return true;
+      await xdotool('windowfocus', '--sync', id);
+      for (const command of keys) await xdotool(...command);
+      return waitUntil(async () => (await chooserWindow()) === '', 5_000);
+    },
+    30_000,
+    0,
+  );
+  assert.ok(closed, 'the chooser closes');
 }
 
 test('the folder chooser', async (t) => {
@@ -44,12 +57,14 @@ test('the folder chooser', async (t) => {
   await withApp({}, async ({ driver }) => {
     await t.test('a path typed into the location field opens that folder', async () => {
       await clickButton(driver, 'Open folder…');
-      await focusChooser();
-      await xdotool('key', 'ctrl+l');
-      await xdotool('type', '--delay', '5', project.root);
-      await pause(300);
-      // Drop any inline completion the location field appended, then confirm.
-      await xdotool('key', 'Delete', 'Return');
+      // The location field, emptied; the path; any inline completion the field appended
+      // dropped; confirmed. The project's folder is the only one in its parent, so a completion
+      // that lands later can only add the separator.
+      await answerChooser([
+        ['key', 'ctrl+l', 'ctrl+a', 'BackSpace'],
+        ['type', '--delay', '5', project.root],
+        ['key', 'Delete', 'Return'],
+      ]);
       await waitForStatus(driver, 'Detected quarn-nodejs (100% confident).');
       assert.equal(
         await driver.findElement(By.css('#stack-badge .badge')).getText(),
@@ -61,7 +76,6 @@ test('the folder chooser', async (t) => {
         ),
         ['src/routes', 'src/models'],
       );
-      assert.equal(await chooserOpen(), false);
     });
 
     await t.test(
@@ -69,11 +83,10 @@ test('the folder chooser', async (t) => {
       async () => {
         const before = await statusText(driver);
         await clickButton(driver, 'Open folder…');
-        await focusChooser();
+        await findWindow('Open folder');
         assert.equal(await statusText(driver), `⏳ Opening folder…  ·  ${before}`);
-        await xdotool('key', 'Escape');
+        await answerChooser([['key', 'Escape']]);
         await waitForStatus(driver, before);
-        assert.equal(await chooserOpen(), false);
         assert.equal(
           await driver.findElement(By.css('#stack-badge .badge')).getText(),
           'quarn-nodejs · 100%',
