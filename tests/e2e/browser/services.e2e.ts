@@ -12,6 +12,7 @@ declare global {
   interface Window {
     __services: StoreModule;
     __store?: InstanceType<StoreModule['WorkspaceStore']>;
+    __connecting?: Promise<unknown>;
   }
 }
 
@@ -127,7 +128,7 @@ test('a server that never answers: the connect times out, and a later one is can
   const silent = await startSilentServer();
   try {
     await openWithStore(page);
-    const outcome = await page.evaluate(async (mcpUrl) => {
+    const timedOut = await page.evaluate(async (mcpUrl) => {
       const { WorkspaceStore, createReviewModel } = window.__services;
       const store = new WorkspaceStore(undefined, {
         config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
@@ -135,17 +136,33 @@ test('a server that never answers: the connect times out, and a later one is can
         timeoutMs: 500,
       });
       await store.connectMcp();
-      const timedOut = [store.mcpStatus.value, store.statusMsg.value];
-      const connecting = store.connectMcp();
-      await new Promise((r) => setTimeout(r, 50));
-      store.cancel('connect');
-      await connecting;
-      return { timedOut, cancelled: [store.mcpStatus.value, store.statusMsg.value] };
+      return [store.mcpStatus.value, store.statusMsg.value];
     }, silent.endpoint);
-    expect(outcome).toEqual({
-      timedOut: ['error', `MCP connect failed: no answer from ${silent.endpoint} within 0.5 s`],
-      cancelled: ['disconnected', 'MCP connect cancelled.'],
+    expect(timedOut).toEqual([
+      'error',
+      `MCP connect failed: no answer from ${silent.endpoint} within 0.5 s`,
+    ]);
+
+    // The cancel comes once the request has reached the server, long before any time-out.
+    const asked = silent.requests.length;
+    await page.evaluate((mcpUrl) => {
+      const { WorkspaceStore, createReviewModel } = window.__services;
+      const store = new WorkspaceStore(undefined, {
+        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
+        review: createReviewModel(),
+        timeoutMs: 60_000,
+      });
+      window.__store = store;
+      window.__connecting = store.connectMcp();
+    }, silent.endpoint);
+    await expect.poll(() => silent.requests.length).toBeGreaterThan(asked);
+    const cancelled = await page.evaluate(async () => {
+      const store = window.__store!;
+      store.cancel('connect');
+      await window.__connecting;
+      return [store.mcpStatus.value, store.statusMsg.value];
     });
+    expect(cancelled).toEqual(['disconnected', 'MCP connect cancelled.']);
   } finally {
     await silent.close();
   }
