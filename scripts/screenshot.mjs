@@ -5,7 +5,8 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By } from 'selenium-webdriver';
-import { findWindow, withApp } from '../tests/e2e/desktop/harness.mjs';
+import { withApp } from '../tests/e2e/desktop/harness.mjs';
+import { findWindow } from '../tests/e2e/desktop/x-input.mjs';
 import {
   addComment,
   clickLine,

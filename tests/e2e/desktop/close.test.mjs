@@ -17,11 +17,11 @@ import { assertValidLiveLog } from '../../schema/handoff-schemas.mjs';
 import {
   APP_BINARY,
   CLOSED_URL as RAG_CLOSED,
-  findWindow,
   freePort,
   waitUntil as pollUntil,
 } from './harness.mjs';
 import { inspectPage } from './page-inspector.mjs';
+import { findWindow, windowsTitled, xdotool } from './x-input.mjs';
 
 const run = promisify(execFile);
 const MAIN_TITLE = 'Quarn Code Viewer';
@@ -30,25 +30,8 @@ const COMMENT = 'Name the app after the project.';
 // Opening ends with the stack found, or with the review an earlier export left resumed.
 const OPENED = /^(Detected quarn-python \(100% confident\)|Resumed \d+ comments from)/;
 
-/**
- * @param {string[]} args
- */
-async function xdotool(...args) {
-  return (await run('xdotool', args, { timeout: 15_000 })).stdout.trim();
-}
-
-/**
- * @param {string} title
- */
-async function windowCount(title) {
-  try {
-    return (await xdotool('search', '--onlyvisible', '--name', `^${title}$`))
-      .split('\n')
-      .filter(Boolean).length;
-  } catch {
-    return 0; // xdotool exits non-zero when nothing matches
-  }
-}
+/** @param {string} title */
+const windowCount = async (title) => (await windowsTitled(title)).length;
 
 /**
  * @param {() => boolean | Promise<boolean>} check

@@ -3,27 +3,18 @@
 // another project is opened only after asking and then holds none of the old comments, and a
 // second new plan never replaces the first.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
 import { copyFixture } from '../../fixtures/projects.mjs';
 import { assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
 import { withApp } from './harness.mjs';
+import { chooseFolder } from './x-input.mjs';
 import { addComment, clickButton, clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
-const run = promisify(execFile);
-const pause = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
 const DETECTED = 'Detected quarn-python (100% confident).';
 const WROTE = 'Wrote review.md (root) + .quarn/review/review.json into the project.';
-
-/** @param {string[]} args */
-async function xdotool(...args) {
-  const { stdout } = await run('xdotool', args, { timeout: 15_000 });
-  return stdout.trim();
-}
 
 /** @typedef {import('selenium-webdriver').WebDriver} WebDriver */
 /** @typedef {{ id: string, body: string, createdAt: string }} ExportedComment */
@@ -154,15 +145,7 @@ test('opening another folder with unexported work asks first; the new project ex
     await clickButton(driver, 'Open folder…');
     await dialogText(driver);
     await driver.findElement(By.css('#dialog-host .dialog-confirm')).click();
-    const chooser = (
-      await xdotool('search', '--sync', '--onlyvisible', '--name', '^Open folder$')
-    ).split('\n')[0];
-    await xdotool('windowfocus', '--sync', chooser);
-    await pause(300);
-    await xdotool('key', 'ctrl+l');
-    await xdotool('type', '--delay', '5', second.root);
-    await pause(300);
-    await xdotool('key', 'Delete', 'Return');
+    await chooseFolder(second.root);
     await waitForStatus(driver, DETECTED);
     await driver.wait(
       async () => (await driver.findElements(By.css('#comment-list .comment'))).length === 0,

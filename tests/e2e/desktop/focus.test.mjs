@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { By, until } from 'selenium-webdriver';
-import { findWindow, pressKeys, waitUntil, withApp } from './harness.mjs';
+import { waitUntil, withApp } from './harness.mjs';
+import { findWindow, pressKeys } from './x-input.mjs';
 import { clickLine, openTreeFile, waitForStatus } from './ui-steps.mjs';
 
 /** The focused element and whether it, the item it names or its label draws an outline. */

@@ -2,7 +2,7 @@
 // test starts the application through withApp(): it starts the stand-in services asked for, a
 // driver and one application session, hands the test a driver, and always ends them all and
 // waits for them, so no process is left behind.
-import { execFileSync, spawn } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -240,43 +240,6 @@ export async function waitForPage(driver, timeoutMs = 20_000) {
     async () => (await driver.executeScript('return document.readyState')) === 'complete',
     timeoutMs,
   );
-}
-
-/**
- * Returns the id of the first visible X window whose title is exactly `title` (and, given `pid`,
- * that this process made), waiting for it.
- * @param {string} title
- * @param {{ pid?: number, timeoutMs?: number }} [options]
- */
-export async function findWindow(title, { pid, timeoutMs = 15_000 } = {}) {
-  const owner = pid === undefined ? [] : ['--all', '--pid', String(pid)];
-  let id = '';
-  const found = await waitUntil(() => {
-    try {
-      const ids = execFileSync('xdotool', [
-        'search',
-        '--onlyvisible',
-        ...owner,
-        '--name',
-        `^${title}$`,
-      ]);
-      id = ids.toString().trim().split('\n')[0] ?? '';
-    } catch {
-      // xdotool exits non-zero while nothing matches.
-    }
-    return id !== '';
-  }, timeoutMs);
-  if (!found) throw new Error(`no window titled ${title}`);
-  return id;
-}
-
-/**
- * Focuses the X window `id` and presses `keys` (xdotool key names, e.g. "Escape").
- * @param {string} id
- * @param {string[]} keys
- */
-export function pressKeys(id, ...keys) {
-  execFileSync('xdotool', ['windowfocus', '--sync', id, 'key', ...keys]);
 }
 
 /**

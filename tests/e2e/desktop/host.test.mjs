@@ -7,15 +7,8 @@ import { basename, dirname, join } from 'node:path';
 import { describe, test } from 'node:test';
 import { createServer } from 'node:http';
 import { gzipSync } from 'node:zlib';
-import {
-  APP_BINARY,
-  findWindow,
-  invoke,
-  makeTempProject,
-  pressKeys,
-  waitUntil,
-  withApp,
-} from './harness.mjs';
+import { APP_BINARY, invoke, makeTempProject, waitUntil, withApp } from './harness.mjs';
+import { cancelChooser } from './x-input.mjs';
 
 test('desktop host', async (t) => {
   const project = makeTempProject({
@@ -286,7 +279,7 @@ test('desktop host', async (t) => {
 
     await t.test('pick_folder answers null when the chooser is cancelled', async () => {
       const pending = invoke(driver, 'pick_folder');
-      pressKeys(await findWindow('Open folder'), 'Escape');
+      await cancelChooser();
       assert.deepEqual(await pending, { ok: true, value: null });
     });
 
