@@ -40,8 +40,9 @@ const marker = (center: HTMLElement) => center.querySelector<HTMLElement>('.dirt
 const markerShown = (center: HTMLElement) => marker(center).style.display !== 'none';
 const preview = (center: HTMLElement) => center.querySelector('.plan-preview')!;
 
-/** Lets the action that a click started run to its end. */
-const settled = () => new Promise((resolve) => setTimeout(resolve, 0));
+/** Waits until the action a click started has opened plan `path` holding `text`. */
+const planOpened = (store: WorkspaceStore, path: string, text: string) =>
+  vi.waitFor(() => expect([store.planPath.value, store.planText.value]).toEqual([path, text]));
 
 function type(box: HTMLTextAreaElement, text: string): void {
   box.value = text;
@@ -58,12 +59,8 @@ describe('renderPlanList', () => {
 
     (tree.querySelector('.plan-list-head button') as HTMLElement).click();
     await answerQuestion(store, 'plan/new-plan.md');
-    await settled();
-    expect([store.planPath.value, store.planText.value, store.paneMode.value]).toEqual([
-      'plan/new-plan.md',
-      TEMPLATE,
-      'plans',
-    ]);
+    await planOpened(store, 'plan/new-plan.md', TEMPLATE);
+    expect(store.paneMode.value).toBe('plans');
   });
 
   it('lists plan files in path order, marks the open one and opens a clicked one', async () => {
@@ -192,12 +189,12 @@ describe('renderPlanEditor', () => {
     newButton.click();
     await answerQuestion(store); // drop the edits of plan/b.md
     await answerQuestion(store, 'plan/new-plan.md');
-    await settled();
+    await planOpened(store, 'plan/new-plan.md', TEMPLATE);
     type(source(center), 'scribble');
     newButton.click();
     await answerQuestion(store); // drop the scribble
     await answerQuestion(store, 'plan/new-plan.md');
-    await settled();
+    await planOpened(store, 'plan/new-plan.md', TEMPLATE);
     expect([
       source(center).value,
       markerShown(center),

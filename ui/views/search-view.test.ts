@@ -73,13 +73,11 @@ describe('search mode', () => {
     key('ArrowDown');
     expect(app.querySelector('.search-hit.active .search-line')!.textContent).toBe('2');
     key('Enter');
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(store.currentPath.value).toBe('web/page.html');
+    await vi.waitFor(() => expect(store.currentPath.value).toBe('web/page.html'));
     expect(store.selection.value).toEqual({ start: 2, end: 2 });
 
     app.querySelectorAll<HTMLElement>('.search-hit')[2]!.click();
-    await new Promise((resolve) => setTimeout(resolve, 0));
-    expect(store.currentPath.value).toBe('a.py');
+    await vi.waitFor(() => expect(store.currentPath.value).toBe('a.py'));
     expect(store.selection.value).toEqual({ start: 1, end: 1 });
   });
 
