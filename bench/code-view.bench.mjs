@@ -15,6 +15,8 @@
 // Targets: open ≤ 1.0× the <pre>; scroll frame rate ≥ the <pre>'s, no frame over 50 ms; select
 // within one frame (16 ms).
 import { chromium } from '@playwright/test';
+import { CHROMIUM_LAUNCH } from '../tests/e2e/browser/chromium.mjs';
+import { stats } from './stats.mjs';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
 import { loadavg } from 'node:os';
@@ -27,29 +29,9 @@ const AS_JSON = args.includes('--json');
 const UI_DIR = args.includes('--ui') ? args[args.indexOf('--ui') + 1] : null;
 const root = fileURLToPath(new URL('..', import.meta.url));
 
-const stats = (/** @type {number[]} */ xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const median = s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-  return {
-    median,
-    min: s[0],
-    max: s[s.length - 1],
-    p95: s[Math.floor(0.95 * (s.length - 1))],
-    n: s.length,
-  };
-};
-
 async function main() {
   const server = await startStaticServer(UI_DIR ?? join(root, 'build', 'ui'));
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-    ],
-  });
+  const browser = await chromium.launch(CHROMIUM_LAUNCH);
   try {
     const page = await browser.newPage({ viewport: { width: 1400, height: 900 } });
     await page.addInitScript(() => {

@@ -11,6 +11,8 @@
 //   html-rows-6000-attach the same, plus inserting the fragment into the page and laying it out
 //   dom-rows-6000         baseline: the same 6000 rows made with createElement by hand
 import { chromium } from '@playwright/test';
+import { CHROMIUM_LAUNCH } from '../tests/e2e/browser/chromium.mjs';
+import { stats } from './stats.mjs';
 import { build } from 'esbuild';
 import { fileURLToPath } from 'node:url';
 import { join } from 'node:path';
@@ -112,22 +114,9 @@ function measureRound() {
   return out;
 }
 
-const median = (/** @type {number[]} */ xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
-};
-
 async function main() {
   const script = await coreScript();
-  const browser = await chromium.launch({
-    executablePath: '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-    ],
-  });
+  const browser = await chromium.launch(CHROMIUM_LAUNCH);
   try {
     const page = await browser.newPage();
     await page.setContent('<!doctype html><div id="pane"></div>');
@@ -138,7 +127,7 @@ async function main() {
     /** @type {Record<string, number>} */
     const figures = {};
     for (const name of Object.keys(rounds[0])) {
-      figures[name] = Number(median(rounds.map((r) => r[name])).toFixed(2));
+      figures[name] = Number(stats(rounds.map((r) => r[name])).median.toFixed(2));
     }
     if (AS_JSON) console.log(JSON.stringify({ bench: 'core', rounds: ROUNDS, medianMs: figures }));
     else {

@@ -28,10 +28,11 @@ import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
 import { realPython } from './real-inputs.mjs';
+import { stats } from './stats.mjs';
 
 /**
  * @typedef {import('./results.mjs').Measure} Measure
- * @typedef {{ median: number, min: number, max: number, n: number }} Stats
+ * @typedef {import("./stats.mjs").Stats} Stats
  * @typedef {Omit<Measure, 'ours' | 'peer'> & { ours: Stats, peer: (Stats & { name: string }) | null }} DesktopMeasure
  * @typedef {{ op: 'readFile', root: string, relPath: string, bytes: number }
  *   | { op: 'waitForRow', path: string }
@@ -569,17 +570,6 @@ async function startAndWait(server, binary, argv) {
 }
 
 const sleep = (/** @type {number} */ ms) => new Promise((r) => setTimeout(r, ms));
-
-/**
- * @param {number[]} values
- * @returns {Stats}
- */
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-  return { median, min: sorted[0], max: sorted[sorted.length - 1], n: sorted.length };
-}
 
 async function main() {
   const server = await startServer();

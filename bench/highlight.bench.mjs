@@ -10,13 +10,10 @@
 // peer's median. Each sample repeats a run for
 // about 40 ms, so a single garbage collection or scheduling hiccup does not
 // decide it.
-import { build } from 'esbuild';
 import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { pathToFileURL, fileURLToPath } from 'node:url';
 import { realJson, realPhp, realPython, realTypeScript } from './real-inputs.mjs';
+import { stats } from './stats.mjs';
+import { importUiModule } from './ui-module.mjs';
 
 const LINES = 3000;
 const args = process.argv.slice(2);
@@ -30,30 +27,8 @@ const hljs = require('highlight.js');
 const Prism = require('prismjs');
 require('prismjs/components/')(['python', 'typescript', 'php', 'json']);
 
-const { highlightLine } = await loadHighlighter();
-
-/**
- * Bundles the TypeScript highlighter into a temporary module and imports it.
- * @returns {Promise<typeof import('../ui/views/highlight')>}
- */
-async function loadHighlighter() {
-  const root = fileURLToPath(new URL('..', import.meta.url));
-  const dir = mkdtempSync(join(tmpdir(), 'quarn-bench-'));
-  try {
-    const out = join(dir, 'highlight.mjs');
-    const result = await build({
-      entryPoints: [join(root, 'ui/views/highlight.ts')],
-      bundle: true,
-      format: 'esm',
-      platform: 'neutral',
-      write: false,
-    });
-    writeFileSync(out, result.outputFiles[0].text);
-    return await import(pathToFileURL(out).href);
-  } finally {
-    rmSync(dir, { recursive: true, force: true });
-  }
-}
+/** @type {typeof import('../ui/views/highlight')} */
+const { highlightLine } = await importUiModule('ui/views/highlight.ts');
 
 // ---- Real sources found on the machine --------------------------------------
 
@@ -67,7 +42,7 @@ const FILES = [
 // ---- Engines -----------------------------------------------------------------
 
 /** @typedef {(text: string, language: string) => string | string[]} Engine */
-/** @typedef {{ median: number, min: number, max: number }} Stats */
+/** @typedef {import("./stats.mjs").Stats} Stats */
 
 /**
  * Ours, the way the code view uses it: split, one call per line, state passed along.
@@ -138,17 +113,6 @@ function warmUp(fn) {
 /** @param {() => string | string[]} fn */
 function repetitionsFor(fn) {
   return Math.max(1, Math.ceil(SAMPLE_MS / time(fn, 1)));
-}
-
-/**
- * @param {number[]} values
- * @returns {Stats}
- */
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-  return { median, min: sorted[0], max: sorted[sorted.length - 1] };
 }
 
 /**

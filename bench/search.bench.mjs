@@ -16,6 +16,8 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
+import { importUiModule } from './ui-module.mjs';
+import { stats } from './stats.mjs';
 
 /**
  * @typedef {{ query: string, regex: boolean }} Search
@@ -40,27 +42,12 @@ const QUERIES = [
   { query: 'class \\w+Error\\b', regex: true },
 ];
 
-// The folders the tree leaves out, as the host hands them to rg.
-const IGNORED = [
-  'node_modules',
-  '.git',
-  '.idea',
-  '.vscode',
-  'vendor',
-  'dist',
-  'build',
-  '__pycache__',
-  '.pytest_cache',
-  '.mypy_cache',
-  'target',
-  'coverage',
-  '.quarn-review',
-  'twig-cache',
-  '.venv',
-  'venv',
-  'env',
-];
-const IGNORE_RULES = ['.*/', '!.quarn/', ...IGNORED.map((name) => `${name}/`)].join('\n') + '\n';
+// The folders the tree leaves out (one list for the host's scan and the browser walk), as the
+// host hands them to rg.
+/** @type {{ IGNORED_DIRS: readonly string[] }} */
+const { IGNORED_DIRS } = await importUiModule('ui/bridge/browser.ts');
+const IGNORE_RULES =
+  ['.*/', '!.quarn/', ...IGNORED_DIRS.map((name) => `${name}/`)].join('\n') + '\n';
 
 /** @param {Search} search */
 function rgArgs({ query, regex }) {
@@ -162,14 +149,6 @@ function timeOurs(driver, { query, regex }) {
     query,
     regex,
   );
-}
-
-/** @param {number[]} values */
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-  return { median, min: sorted[0], max: sorted[sorted.length - 1], n: sorted.length };
 }
 
 async function main() {
