@@ -1,8 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { SearchBatch, SearchRequest } from '../bridge/bridge';
-import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import { deferred, fakeBridge } from './store.fake-bridge';
+import type { WorkspaceStore } from './store';
+import { deferred, fakeBridge, testStore } from './store.fake-bridge';
 import type { FakeBridge } from './store.fake-bridge';
 import {
   groupByFile,
@@ -12,7 +11,6 @@ import {
   summaryText,
 } from './project-search';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const FILES = {
   'app.py': 'from shop import orders\norders.list()\n',
   'shop/orders.py': 'def list():\n    return orders\n',
@@ -20,7 +18,7 @@ const FILES = {
 };
 
 async function openProject(bridge: FakeBridge): Promise<WorkspaceStore> {
-  const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+  const store = testStore(bridge);
   await store.openFolder();
   return store;
 }
@@ -196,7 +194,7 @@ describe('project search', () => {
 
   it('searches the demo project in memory without the host', async () => {
     const bridge = fakeBridge();
-    const store = new WorkspaceStore(bridge, { config: CONFIG, review: createReviewModel() });
+    const store = testStore(bridge);
     store.loadDemo();
     store.search.query.value = 'def ';
     await store.search.run();

@@ -1,18 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GitStatus } from '../bridge/bridge';
 import { CHANGES_NEED_DESKTOP } from '../bridge/bridge';
-import { deferred, fakeBridge } from './store.fake-bridge';
+import { deferred, fakeBridge, testStore } from './store.fake-bridge';
 import { FORK, HEAD, memory, repoBridge, repoStatus } from './changes.testkit';
-import { createReviewModel } from './review';
-import { WorkspaceStore, type StoreBridge } from './store';
-import { TEST_CONFIG } from './store.fake-bridge';
+import type { StoreBridge } from './store';
 
 function storeOver(bridge: StoreBridge, bases = memory()) {
-  return new WorkspaceStore(bridge, {
-    config: TEST_CONFIG,
-    review: createReviewModel(),
-    baseMemory: bases,
-  });
+  return testStore(bridge, {}, { baseMemory: bases });
 }
 
 async function opened(bridge = repoBridge(), bases = memory()) {

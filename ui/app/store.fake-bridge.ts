@@ -25,7 +25,7 @@ import type {
 import { searchTexts } from '../bridge/search-match';
 import type { StartConfig } from './config';
 import { createReviewModel } from './review';
-import { WorkspaceStore, type StoreBridge } from './store';
+import { WorkspaceStore, type StoreBridge, type StoreOptions } from './store';
 import { treeEntryFor } from './tree';
 
 export type Call = [operation: string, ...args: unknown[]];
@@ -231,14 +231,19 @@ export const TEST_CONFIG: StartConfig = {
   folder: null,
 };
 
-/** A store over `bridge` with a review model of its own, started with `TEST_CONFIG` and `config`. */
+/**
+ * A store over `bridge` with a review model of its own, started with `TEST_CONFIG` and `config`,
+ * and the other store `options` given.
+ */
 export function testStore(
   bridge: StoreBridge = fakeBridge(),
   config: Partial<StartConfig> = {},
+  options: Omit<StoreOptions, 'config' | 'review'> = {},
 ): WorkspaceStore {
   return new WorkspaceStore(bridge, {
     config: { ...TEST_CONFIG, ...config },
     review: createReviewModel(),
+    ...options,
   });
 }
 

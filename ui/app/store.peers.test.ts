@@ -12,17 +12,15 @@ import {
   type RunningPeer,
   type SessionPeer,
 } from '../../tests/servers/mcp-peers.mjs';
-import { createReviewModel } from './review';
-import { WorkspaceStore } from './store';
-import { fakeBridge } from './store.fake-bridge';
+import { fakeBridge, testStore } from './store.fake-bridge';
 
+/** A store whose HTTP goes straight out, as in browser mode, to the development server given. */
 function makeStore(mcpUrl: string, timeoutMs?: number) {
-  const bridge = fakeBridge({}, { httpRequest });
-  return new WorkspaceStore(bridge, {
-    config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-    review: createReviewModel(),
-    ...(timeoutMs === undefined ? {} : { timeoutMs }),
-  });
+  return testStore(
+    fakeBridge({}, { httpRequest }),
+    { mcpUrl, ragUrl: 'http://127.0.0.1:9' },
+    timeoutMs === undefined ? {} : { timeoutMs },
+  );
 }
 
 beforeEach(() => {

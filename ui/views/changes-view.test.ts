@@ -2,18 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { mountShell } from './shell';
 import { drawnLines } from './code-view';
-import { createReviewModel } from '../app/review';
-import { WorkspaceStore } from '../app/store';
-import { TEST_CONFIG, fakeBridge, treeOf } from '../app/store.fake-bridge';
+import { fakeBridge, testStore, treeOf } from '../app/store.fake-bridge';
 import { DIFFS, memory, repoBridge, repoStatus } from '../app/changes.testkit';
 import type { StoreBridge } from '../app/store';
 
 async function mounted(bridge: StoreBridge = repoBridge()) {
-  const store = new WorkspaceStore(bridge, {
-    config: TEST_CONFIG,
-    review: createReviewModel(),
-    baseMemory: memory(),
-  });
+  const store = testStore(bridge, {}, { baseMemory: memory() });
   document.body.innerHTML = '<div id="app"></div>';
   const app = document.getElementById('app')!;
   mountShell(app, store);

@@ -1,22 +1,16 @@
 // @vitest-environment happy-dom
 import { describe, expect, it, vi } from 'vitest';
-import { WorkspaceStore } from '../app/store';
-import { createReviewModel } from '../app/review';
-import { fakeBridge } from '../app/store.fake-bridge';
+import { fakeBridge, testStore } from '../app/store.fake-bridge';
 import { mountShell } from './shell';
 import { previewPieces } from './search-view';
 
-const CONFIG = { mcpUrl: 'http://127.0.0.1:7145', ragUrl: 'http://127.0.0.1:9', folder: null };
 const HOSTILE = '<img src=x onerror="window.__owned=1"><b>needle</b>';
 
 async function mount() {
   document.body.innerHTML = '<div id="app"></div>';
   const app = document.getElementById('app')!;
   const files = { 'web/page.html': `${HOSTILE}\nplain needle\n`, 'a.py': 'needle = 1\n' };
-  const store = new WorkspaceStore(fakeBridge({ files }), {
-    config: CONFIG,
-    review: createReviewModel(),
-  });
+  const store = testStore(fakeBridge({ files }));
   await store.openFolder();
   mountShell(app, store);
   return { app, store };
