@@ -15,6 +15,23 @@ export function schemaFiles() {
   );
 }
 
+/**
+ * The members every object of a kind carries, in the order the files write them: the `required`
+ * list of comment.schema.json (`comment`) or of one of its definitions (`lineRange`, `ragHit`).
+ * @param {'comment' | 'lineRange' | 'ragHit'} kind
+ * @returns {string[]}
+ */
+export function documentedMembers(kind) {
+  const schema =
+    /** @type {{ required: string[], $defs: Record<string, { required: string[] }> }} */ (
+      schemaFiles().get('comment.schema.json')
+    );
+  if (kind === 'comment') return schema.required;
+  const definition = schema.$defs[kind];
+  if (!definition) throw new Error(`comment.schema.json defines no ${kind}`);
+  return definition.required;
+}
+
 /** @typedef {import('ajv/dist/core.js').AnyValidateFunction} Validate */
 
 /** @type {{ review: Validate, live: Validate } | undefined} */

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
+import { assertValidReviewJson, documentedMembers } from '../../tests/schema/handoff-schemas.mjs';
 import { effect } from '../core/signals';
 import { BUNDLE_DIR, createReviewModel, type ReviewModel } from './review';
 import { roundScore } from './review-markdown';
@@ -191,19 +191,6 @@ describe('an outdated comment in the bundle', () => {
 });
 
 describe('texts review.json and review.md must be able to carry', () => {
-  const COMMENT_MEMBERS = [
-    'id',
-    'file',
-    'language',
-    'range',
-    'snippet',
-    'severity',
-    'body',
-    'tags',
-    'ragContext',
-    'createdAt',
-  ];
-
   it('writes every comment, range and hit in the documented member order, whatever order it was built in', () => {
     const m = createReviewModel();
     const c = m.addComment({ file: 'a.py', start: 2, end: 3 });
@@ -217,14 +204,9 @@ describe('texts review.json and review.md must be able to carry', () => {
     const text = m.toBundle(AT)['.quarn/review/review.json'];
     const json = assertValidReviewJson(text) as { comments: Record<string, unknown>[] };
     const [written] = json.comments;
-    expect(Object.keys(written)).toEqual(COMMENT_MEMBERS);
-    expect(Object.keys(written.range as object)).toEqual(['start', 'end']);
-    expect(Object.keys((written.ragContext as object[])[0])).toEqual([
-      'text',
-      'source',
-      'score',
-      'language',
-    ]);
+    expect(Object.keys(written)).toEqual(documentedMembers('comment'));
+    expect(Object.keys(written.range as object)).toEqual(documentedMembers('lineRange'));
+    expect(Object.keys((written.ragContext as object[])[0])).toEqual(documentedMembers('ragHit'));
   });
 
   it('writes a score that is not finite as null in both files', () => {

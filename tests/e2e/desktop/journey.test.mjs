@@ -13,7 +13,11 @@ import {
   snapshotFiles,
   writeOversizedFile,
 } from '../../fixtures/projects.mjs';
-import { assertValidLiveLine, assertValidReviewJson } from '../../schema/handoff-schemas.mjs';
+import {
+  assertValidLiveLine,
+  assertValidReviewJson,
+  documentedMembers,
+} from '../../schema/handoff-schemas.mjs';
 import { CLOSED_URL, withApp } from './harness.mjs';
 import {
   addComment,
@@ -125,20 +129,12 @@ test('a review of a Python project, from start-up folder to export', async (t) =
           '    return Response([o.to_dict() for o in orders])';
         const lines = liveLines(project.root);
         assert.equal(lines.length, 1);
+        // The head members, then the comment as review.json documents it.
         assert.deepEqual(Object.keys(lines[0]), [
           'type',
           'at',
           'project',
-          'id',
-          'file',
-          'language',
-          'range',
-          'snippet',
-          'severity',
-          'body',
-          'tags',
-          'ragContext',
-          'createdAt',
+          ...documentedMembers('comment'),
         ]);
         assert.deepEqual(
           { ...lines[0], at: '<time>' },
