@@ -7,23 +7,17 @@ import { appUrl, expect, openWithScript, pageScript, test } from './harness';
 
 let storeScript = '';
 
-type StoreModule = typeof import('../../../ui/app/store') & typeof import('../../../ui/app/review');
+type PageStore = typeof import('./page-store');
 declare global {
   interface Window {
-    __services: StoreModule;
-    __store?: InstanceType<StoreModule['WorkspaceStore']>;
+    __services: PageStore;
+    __store?: ReturnType<PageStore['pageStore']>;
     __connecting?: Promise<unknown>;
   }
 }
 
 test.beforeAll(async () => {
-  storeScript = await pageScript(
-    {
-      contents:
-        "export { WorkspaceStore } from './ui/app/store';\nexport { createReviewModel } from './ui/app/review';\n",
-    },
-    '__services',
-  );
+  storeScript = await pageScript({ entry: 'tests/e2e/browser/page-store.ts' }, '__services');
 });
 
 test.beforeEach(({ mcp }) => {
@@ -43,11 +37,7 @@ for (const jsonResponse of [false, true]) {
     await openWithStore(page);
     const outcome = await page.evaluate(
       async ({ mcpUrl }) => {
-        const { WorkspaceStore, createReviewModel } = window.__services;
-        const store = new WorkspaceStore(undefined, {
-          config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-          review: createReviewModel(),
-        });
+        const store = window.__services.pageStore({ mcpUrl });
         await store.connectMcp();
         const connected = [store.mcpStatus.value, store.statusMsg.value];
         const audit = await store.runAudit();
@@ -91,11 +81,7 @@ for (const jsonResponse of [false, true]) {
     try {
       await openWithStore(page);
       const outcome = await page.evaluate(async (mcpUrl) => {
-        const { WorkspaceStore, createReviewModel } = window.__services;
-        const store = new WorkspaceStore(undefined, {
-          config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-          review: createReviewModel(),
-        });
+        const store = window.__services.pageStore({ mcpUrl });
         await store.connectMcp();
         const connected = store.statusMsg.value;
         const audit = await store.runAudit();
@@ -129,12 +115,7 @@ test('a server that never answers: the connect times out, and a later one is can
   try {
     await openWithStore(page);
     const timedOut = await page.evaluate(async (mcpUrl) => {
-      const { WorkspaceStore, createReviewModel } = window.__services;
-      const store = new WorkspaceStore(undefined, {
-        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-        review: createReviewModel(),
-        timeoutMs: 500,
-      });
+      const store = window.__services.pageStore({ mcpUrl }, { timeoutMs: 500 });
       await store.connectMcp();
       return [store.mcpStatus.value, store.statusMsg.value];
     }, silent.endpoint);
@@ -146,12 +127,7 @@ test('a server that never answers: the connect times out, and a later one is can
     // The cancel comes once the request has reached the server, long before any time-out.
     const asked = silent.requests.length;
     await page.evaluate((mcpUrl) => {
-      const { WorkspaceStore, createReviewModel } = window.__services;
-      const store = new WorkspaceStore(undefined, {
-        config: { mcpUrl, ragUrl: 'http://127.0.0.1:9', folder: null },
-        review: createReviewModel(),
-        timeoutMs: 60_000,
-      });
+      const store = window.__services.pageStore({ mcpUrl }, { timeoutMs: 60_000 });
       window.__store = store;
       window.__connecting = store.connectMcp();
     }, silent.endpoint);
@@ -171,11 +147,7 @@ test('a server that never answers: the connect times out, and a later one is can
 test('an unreachable server is reported in words a user can act on', async ({ page }) => {
   await openWithStore(page);
   const status = await page.evaluate(async () => {
-    const { WorkspaceStore, createReviewModel } = window.__services;
-    const store = new WorkspaceStore(undefined, {
-      config: { mcpUrl: 'http://127.0.0.1:9', ragUrl: 'http://127.0.0.1:9', folder: null },
-      review: createReviewModel(),
-    });
+    const store = window.__services.pageStore();
     await store.connectMcp();
     return store.statusMsg.value;
   });
@@ -191,11 +163,7 @@ test('grounds a comment over RAG, keeping its hits when the service then fails',
 }) => {
   await openWithStore(page);
   const first = await page.evaluate(async (ragUrl) => {
-    const { WorkspaceStore, createReviewModel } = window.__services;
-    const store = new WorkspaceStore(undefined, {
-      config: { mcpUrl: 'http://127.0.0.1:9', ragUrl, folder: null },
-      review: createReviewModel(),
-    });
+    const store = window.__services.pageStore({ ragUrl });
     window.__store = store;
     store.loadDemo();
     const comment = store.review.addComment({ file: 'app.py', start: 1, body: 'Use a service' });
