@@ -3,6 +3,8 @@
 import type { ServerInfo } from '../clients/mcp';
 import type { RagHit } from '../clients/rag';
 
+export type { RagHit };
+
 export interface LineRange {
   start: number;
   end: number;

@@ -8,8 +8,7 @@ import { countOf, migrationFact } from '../app/audit-counts';
 import { groundingQuery } from '../app/comment-text';
 import { orderComments, severityLabel } from '../app/review-order';
 import type { RemovedComment } from '../app/review';
-import type { RagHit } from '../clients/rag';
-import type { AuditSnapshot, ReviewComment } from '../app/review-types';
+import type { AuditSnapshot, RagHit, ReviewComment } from '../app/review-types';
 import type { IndexSearchOutcome, WorkspaceStore } from '../app/store';
 import { isJsonObject } from '../core/json';
 
