@@ -2,6 +2,7 @@
 // changed, where old lines were removed, the removed lines themselves (for the unified diff), and
 // a deleted file's old text. Pure functions over the host's hunks.
 import type { ChangeStatus, ChangedFile, FileDiff } from '../bridge/bridge';
+import { compareCodeUnits } from './tree';
 
 export type { ChangeStatus, ChangedFile } from '../bridge/bridge';
 
@@ -92,7 +93,7 @@ export interface ChangeGroup {
 /** Changed files grouped by folder, folders and files in path order (UTF-16 code units). */
 export function groupByFolder(files: readonly ChangedFile[]): ChangeGroup[] {
   const groups = new Map<string, ChangedFile[]>();
-  const sorted = [...files].sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  const sorted = [...files].sort((a, b) => compareCodeUnits(a.path, b.path));
   for (const file of sorted) {
     const slash = file.path.lastIndexOf('/');
     const folder = slash < 0 ? '' : file.path.slice(0, slash);
@@ -101,6 +102,6 @@ export function groupByFolder(files: readonly ChangedFile[]): ChangeGroup[] {
     else groups.set(folder, [file]);
   }
   return [...groups.keys()]
-    .sort((a, b) => (a < b ? -1 : a > b ? 1 : 0))
+    .sort(compareCodeUnits)
     .map((folder) => ({ folder, files: groups.get(folder)! }));
 }
