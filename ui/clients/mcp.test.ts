@@ -252,7 +252,7 @@ describe.each([
     expect(server.messages[0]!.params).toEqual({
       protocolVersion: '2025-06-18',
       capabilities: {},
-      clientInfo: { name: 'quarn-code-viewer', version: '0.1.0' },
+      clientInfo: { name: 'quarn-code-viewer', version: __QUARN_VERSION__ },
     });
     expect(server.messages[1]!.keys).toEqual(['jsonrpc', 'method', 'params']);
     expect(server.messages.every((m) => m.accept === 'application/json, text/event-stream')).toBe(
