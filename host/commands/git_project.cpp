@@ -37,15 +37,15 @@ std::string prefix_of(const std::string& root, const char* workdir) {
   return project.substr(tree.size() + 1) + "/";
 }
 
-git::Commit peel_to_commit(git_repository* repo, const std::string& spec) {
+git::Commit peel_to_commit(git_repository* repo, const std::string& revision) {
   git_object* raw = nullptr;
-  if (git_revparse_single(&raw, repo, spec.c_str()) < 0) {
-    throw CommandError("base " + spec + " is not a branch, tag or commit");
+  if (git_revparse_single(&raw, repo, revision.c_str()) < 0) {
+    throw CommandError("base " + revision + " is not a branch, tag or commit");
   }
   git::Object object(raw);
   git_object* peeled = nullptr;
   if (git_object_peel(&peeled, object.get(), GIT_OBJECT_COMMIT) < 0) {
-    throw CommandError("base " + spec + " is not a branch, tag or commit");
+    throw CommandError("base " + revision + " is not a branch, tag or commit");
   }
   return git::Commit(reinterpret_cast<git_commit*>(peeled));
 }
@@ -132,10 +132,10 @@ git::Diff project_diff(const ProjectRepository& project, const Comparison& compa
                   GIT_DIFF_SHOW_UNTRACKED_CONTENT | GIT_DIFF_INCLUDE_TYPECHANGE;
   // The prefix narrows the walk of the working tree; a prefix that holds pattern characters
   // would be read as a pattern, so such a project is walked whole and filtered below.
-  std::string spec = project.prefix;
-  char* specs[] = {spec.data()};
-  if (!spec.empty() && spec.find_first_of("*?[]\\") == std::string::npos) {
-    options.pathspec = {specs, 1};
+  std::string prefix = project.prefix;
+  char* patterns[] = {prefix.data()};
+  if (!prefix.empty() && prefix.find_first_of("*?[]\\") == std::string::npos) {
+    options.pathspec = {patterns, 1};
   }
   git_diff* raw = nullptr;
   git::check(git_diff_tree_to_workdir_with_index(&raw, project.repo.get(), comparison.tree.get(),

@@ -20,7 +20,7 @@ import {
   freePort,
   waitUntil as pollUntil,
 } from './harness.mjs';
-import { inspectPage } from './page-inspector.mjs';
+import { connectToPage } from './page-reader.mjs';
 import { findWindow, windowsTitled, xdotool } from './x-input.mjs';
 
 const run = promisify(execFile);
@@ -61,10 +61,10 @@ async function startPlain(root) {
   const child = spawn(APP_BINARY, [root], { env, stdio: 'ignore' });
   const pid = /** @type {number} */ (child.pid);
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
-  /** @type {import('./page-inspector.mjs').InspectedPage | undefined} */
-  let inspected;
+  /** @type {import('./page-reader.mjs').PageReader | undefined} */
+  let reader;
   const stop = async () => {
-    inspected?.close();
+    reader?.close();
     if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
     await exited;
     // The X server drops the window once it sees the connection close: the next start must not
@@ -74,8 +74,8 @@ async function startPlain(root) {
   /** @type {number[]} */
   let origin;
   try {
-    inspected = await inspectPage(port);
-    await inspected.waitFor(
+    reader = await connectToPage(port);
+    await reader.waitFor(
       `${OPENED}.test(document.getElementById('status')?.textContent ?? '')`,
       'the start folder opens',
     );
@@ -85,7 +85,7 @@ async function startPlain(root) {
         .map((line) => line.split('=')),
     );
     const viewport = /** @type {[number, number]} */ (
-      await inspected.evaluate('[innerWidth, innerHeight]')
+      await reader.evaluate('[innerWidth, innerHeight]')
     );
     // The menu bar sits above the web view; the view fills the rest of the window.
     origin = [
@@ -96,7 +96,7 @@ async function startPlain(root) {
     await stop();
     throw error;
   }
-  const page = inspected;
+  const page = reader;
 
   /**
    * Clicks the element `css` with the pointer, then waits until `effect` holds in the page.

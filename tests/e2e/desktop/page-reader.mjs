@@ -29,7 +29,7 @@ async function pageSocket(port, timeoutMs) {
 }
 
 /**
- * @typedef {object} InspectedPage
+ * @typedef {object} PageReader
  * @property {(expression: string) => Promise<unknown>} evaluate the expression's value (JSON-able)
  * @property {(expression: string, what: string, timeoutMs?: number) => Promise<void>} waitFor
  *   waits until the expression is truthy; the error names `what`
@@ -39,9 +39,9 @@ async function pageSocket(port, timeoutMs) {
 /**
  * Connects to the page of the application whose inspector server listens on `port`.
  * @param {number} port
- * @returns {Promise<InspectedPage>}
+ * @returns {Promise<PageReader>}
  */
-export async function inspectPage(port, timeoutMs = 20_000) {
+export async function connectToPage(port, timeoutMs = 20_000) {
   const ws = new WebSocket(await pageSocket(port, timeoutMs));
   /** @type {Map<number, { resolve: (value: unknown) => void, reject: (error: Error) => void }>} */
   const pending = new Map();
