@@ -55,20 +55,23 @@ test('a large project', async (t) => {
         await openTreeFile(driver, 'six.py');
         await driver.wait(async () => (await rowClass(1)) !== null, 10_000);
         await driver.findElement(By.css('#center .goto-line')).sendKeys('5990', Key.ENTER);
-        await driver.wait(async () => (await rowClass(5990)) === 'cl target', 5_000);
+        await driver.wait(async () => (await rowClass(5990)) === 'cl target cursor', 5_000);
         assert.equal(await rowClass(1), null);
 
         await clickLine(driver, 5990);
         await driver.wait(until.elementLocated(By.css('#center .inline-composer .ic-body')), 5_000);
         assert.equal(await text('#center .ic-head'), 'Comment on line 5990');
         await addComment(driver, { severity: 'must-fix', body: 'Near the end', ground: false });
-        await driver.wait(async () => (await rowClass(5990)) === 'cl has-comment target', 5_000);
+        await driver.wait(
+          async () => (await rowClass(5990)) === 'cl has-comment target cursor',
+          5_000,
+        );
         assert.equal(await text('#center .cl[data-line="5990"] .cm'), '●');
         assert.equal(await text('#center .inline-comment'), 'Must fixNear the end');
 
         await driver.findElement(By.css('#center .goto-line')).clear();
         await driver.findElement(By.css('#center .goto-line')).sendKeys('100', Key.ENTER);
-        await driver.wait(async () => (await rowClass(100)) === 'cl target', 5_000);
+        await driver.wait(async () => (await rowClass(100)) === 'cl target cursor', 5_000);
         const [scrolled, overflowBefore, overflowAfter] = await driver.executeScript(`
         const code = document.querySelector('#center .code');
         const src = code.querySelector('.cl[data-line="100"] .src');
