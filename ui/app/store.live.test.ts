@@ -6,6 +6,9 @@ import { repoBridge } from './changes.testkit';
 import { RETRY_MS } from './project-watch';
 import { fakeBridge, testStore, treeOf, type FakeBridge } from './store.fake-bridge';
 import type { WorkspaceStore } from './store';
+import { createReviewModel } from './review';
+
+const AT = '2026-12-15T09:30:00.000Z';
 
 const APP = ['import os', 'def f():', '    return 1', '', 'def g():', '    return 2'].join('\n');
 
@@ -213,6 +216,27 @@ describe('comments follow their code', () => {
     await vi.waitFor(() => expect(store.review.comments.value[0]!.range.start).toBe(3));
     expect(store.review.comments.value[1]).toBe(appComment);
     expect(store.currentPath.value).toBe('app.py');
+  });
+
+  it('places the comments of a resumed review in their files as they are now', async () => {
+    const earlier = createReviewModel();
+    earlier.addComment({ file: 'app.py', start: 2, end: 3, snippet: 'def f():\n    return 1' });
+    earlier.addComment({ file: 'lib/util.py', start: 1, snippet: 'def util():' });
+    earlier.addComment({ file: 'gone.py', start: 1, snippet: 'x' });
+    const files = shop({
+      'app.py': `# moved down\n${APP}`,
+      '.quarn/review/review.json': earlier.toBundle(AT)['.quarn/review/review.json']!,
+    });
+    const { store } = await opened(files);
+    expect(store.review.comments.value.map((c) => [c.file, c.range.start, c.outdated])).toEqual([
+      ['app.py', 3, undefined],
+      ['gone.py', 1, true],
+      ['lib/util.py', 1, undefined],
+    ]);
+    expect(store.statusMsg.value).toBe(
+      `Resumed 3 comments from the review exported ${AT}. Comments follow their code — app.py: 1 comment moved; gone.py: 1 comment outdated.`,
+    );
+    expect(store.pendingWork().comments).toBe(2);
   });
 });
 

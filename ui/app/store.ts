@@ -1060,7 +1060,24 @@ export class WorkspaceStore {
     if (!read.ok) return this.#reviewUnreadable(read.problem);
     this.review.resume(read.review);
     this.exportedComments.value = this.review.comments.peek();
-    this.statusMsg.value = `Resumed ${read.review.comments.length} comments from the review exported ${read.review.generatedAt}.`;
+    // The files may have changed since that export (an agent worked on them meanwhile).
+    const followed = await this.#followResumed(ref, tree);
+    const moved = followed === '' ? '' : ` Comments follow their code — ${followed}.`;
+    this.statusMsg.value = `Resumed ${read.review.comments.length} comments from the review exported ${read.review.generatedAt}.${moved}`;
+  }
+
+  /** Places each resumed comment in its file as it is now; yields what moved or went out of date. */
+  async #followResumed(ref: ProjectRef, tree: readonly TreeEntry[]): Promise<string> {
+    const listed = new Set(tree.map((entry) => entry.path));
+    const notes: string[] = [];
+    for (const file of new Set(this.review.comments.peek().map((c) => c.file))) {
+      const lines = await this.#linesOnDisk(ref, file, listed);
+      if (this.rootRef.peek() !== ref) return '';
+      if (lines === undefined) continue;
+      const note = this.#relocate(file, lines);
+      if (note !== '') notes.push(`${file}: ${note}`);
+    }
+    return notes.join('; ');
   }
 
   #reviewUnreadable(problem: string): void {
