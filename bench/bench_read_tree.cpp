@@ -39,39 +39,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using quarn::bench::Clock;
+using quarn::bench::generate_tree;
 using quarn::bench::ms_since;
 using quarn::bench::Options;
 using quarn::bench::stats;
 using quarn::bench::Stats;
 using quarn::bench::stats_json;
 constexpr std::size_t kCap = 8000;
-
-void touch(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
-  ::close(fd);
-}
-
-// A project-like tree of exactly `entries` files and folders: top-level packages, each holding
-// modules, each holding source files with realistic names.
-void generate_tree(const fs::path& root, std::size_t entries) {
-  static const char* kExtensions[] = {".py", ".ts", ".php", ".json", ".md", ".rb"};
-  fs::create_directories(root);
-  std::size_t made = 0;
-  for (std::size_t pkg = 0; made < entries; ++pkg) {
-    const fs::path package = root / ("package_" + std::to_string(pkg));
-    fs::create_directory(package);
-    ++made;
-    for (std::size_t mod = 0; mod < 20 && made < entries; ++mod) {
-      const fs::path module = package / ("module_" + std::to_string(mod));
-      fs::create_directory(module);
-      ++made;
-      for (std::size_t file = 0; file < 48 && made < entries; ++file, ++made) {
-        touch(module / ("source_file_" + std::to_string(file) + kExtensions[file % 6]));
-      }
-    }
-  }
-}
 
 std::size_t walk(const std::string& root) { return quarn::read_tree(root, kCap).size(); }
 

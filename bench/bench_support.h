@@ -2,12 +2,16 @@
 
 // What the host benchmarks share: running a command the way the desktop shell does, timing,
 // summary figures and the command line.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -67,6 +71,33 @@ class CommandRunner {
   std::deque<std::function<void()>> queue_;
   quarn::CommandTable table_;  // last: its threads post into the queue above
 };
+
+inline void touch(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot create " + file.string());
+  ::close(fd);
+}
+
+// A project-like tree of exactly `entries` files and folders: top-level packages, each holding
+// modules, each holding source files with realistic names.
+inline void generate_tree(const std::filesystem::path& root, std::size_t entries) {
+  static const char* kExtensions[] = {".py", ".ts", ".php", ".json", ".md", ".rb"};
+  std::filesystem::create_directories(root);
+  std::size_t made = 0;
+  for (std::size_t pkg = 0; made < entries; ++pkg) {
+    const std::filesystem::path package = root / ("package_" + std::to_string(pkg));
+    std::filesystem::create_directory(package);
+    ++made;
+    for (std::size_t mod = 0; mod < 20 && made < entries; ++mod) {
+      const std::filesystem::path module = package / ("module_" + std::to_string(mod));
+      std::filesystem::create_directory(module);
+      ++made;
+      for (std::size_t file = 0; file < 48 && made < entries; ++file, ++made) {
+        touch(module / ("source_file_" + std::to_string(file) + kExtensions[file % 6]));
+      }
+    }
+  }
+}
 
 struct Stats {
   double median, min, max;

@@ -32,6 +32,7 @@ export const BENCHMARKS = [
   'core',
   'read-tree',
   'git-status',
+  'watch-start',
   'desktop',
   'search',
   'watch',
