@@ -77,6 +77,25 @@ describe('the Changes mode', () => {
     (app.querySelector('.change-row[data-path="app.py"]') as HTMLElement).click();
     await vi.waitFor(() => expect(store.currentPath.value).toBe('app.py'));
     expect(app.querySelector('.change-row.active')!.getAttribute('data-path')).toBe('app.py');
+
+    // By keys: one tab stop on the open file's row; the arrows cross folders; Enter opens.
+    const stops = () =>
+      [...app.querySelectorAll<HTMLElement>('[role="listbox"] [role="option"]')]
+        .filter((row) => row.tabIndex === 0)
+        .map((row) => row.dataset.path);
+    expect(stops()).toEqual(['app.py']);
+    const press = (key: string) =>
+      (document.activeElement as HTMLElement).dispatchEvent(
+        new KeyboardEvent('keydown', { key, bubbles: true }),
+      );
+    app.querySelector<HTMLElement>('.change-row[data-path="app.py"]')!.focus();
+    press('ArrowDown');
+    press('ArrowDown');
+    expect((document.activeElement as HTMLElement).dataset.path).toBe('src/orm/old.py');
+    expect(stops()).toEqual(['src/orm/old.py']);
+    press('End');
+    press('Enter');
+    await vi.waitFor(() => expect(store.currentPath.value).toBe('src/orm/user.py'));
   });
 
   it('measures against a base typed into the box, and shows a failure as text', async () => {

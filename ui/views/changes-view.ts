@@ -23,6 +23,9 @@ function element(tag: string, className: string, text?: string): HTMLElement {
 
 function fileRow(file: ChangedFile, current: string | null): HTMLElement {
   const row = element('div', file.path === current ? 'change-row active' : 'change-row');
+  row.setAttribute('role', 'option');
+  row.setAttribute('aria-selected', String(file.path === current));
+  row.tabIndex = -1;
   row.dataset.path = file.path;
   row.dataset.status = file.status;
   const from = file.oldPath === undefined ? '' : ` (from ${file.oldPath})`;
@@ -72,17 +75,52 @@ export function renderChangesList(container: HTMLElement, store: WorkspaceStore)
   // A refresh keeps the list it had until its answer comes, and says that it is reading.
   if (phase === 'loading') summary.append(element('span', 'changes-reading', ' · reading…'));
   const list = element('div', 'changes-list');
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', 'Changed files');
   for (const group of groupByFolder(status.files)) {
     const block = element('div', 'change-group');
-    block.append(element('div', 'change-folder', group.folder === '' ? '/' : group.folder));
+    const folder = element('div', 'change-folder', group.folder === '' ? '/' : group.folder);
+    folder.id = `change-folder-${list.children.length}`;
+    block.setAttribute('role', 'group');
+    block.setAttribute('aria-labelledby', folder.id);
+    block.append(folder);
     for (const file of group.files) block.append(fileRow(file, current));
     list.append(block);
   }
+  const rows = [...list.querySelectorAll<HTMLElement>('.change-row')];
+  // One tab stop: the open file's row, else the first.
+  const entry = rows.find((row) => row.dataset.path === current) ?? rows[0];
+  if (entry) entry.tabIndex = 0;
   list.addEventListener('click', (event) => {
     const row = (event.target as Element | null)?.closest<HTMLElement>('.change-row');
     if (row?.dataset.path !== undefined) void store.openFile(row.dataset.path);
   });
+  list.addEventListener('keydown', (event) => changeListKeys(rows, store, event));
   container.replaceChildren(summary, list);
+}
+
+/** ↑/↓, Home and End move along the changed files, across folders; Enter or Space opens one. */
+function changeListKeys(rows: readonly HTMLElement[], store: WorkspaceStore, event: KeyboardEvent) {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  const at = rows.indexOf(event.target as HTMLElement);
+  if (at < 0) return;
+  const moves: Record<string, number> = {
+    ArrowDown: Math.min(at + 1, rows.length - 1),
+    ArrowUp: Math.max(at - 1, 0),
+    Home: 0,
+    End: rows.length - 1,
+  };
+  if (event.key === 'Enter' || event.key === ' ') {
+    event.preventDefault();
+    void store.openFile(rows[at]!.dataset.path!);
+    return;
+  }
+  const next = moves[event.key];
+  if (next === undefined) return;
+  event.preventDefault();
+  rows[at]!.tabIndex = -1;
+  rows[next]!.tabIndex = 0;
+  rows[next]!.focus();
 }
 
 /** The base selector above the list: Enter or leaving the box measures against what it holds. */
