@@ -66,6 +66,11 @@ describe('search mode', () => {
     key('ArrowDown');
     key('ArrowDown');
     expect(app.querySelector('.search-hit.active .search-line')!.textContent).toBe('2');
+    // The box names the result the arrows are on, an option of the results' list box.
+    const named = document.getElementById(input.getAttribute('aria-activedescendant')!)!;
+    expect(named).toBe(app.querySelector('.search-hit.active'));
+    expect(named.getAttribute('role')).toBe('option');
+    expect(named.closest('[role="listbox"]')!.id).toBe(input.getAttribute('aria-controls'));
     key('Enter');
     await vi.waitFor(() => expect(store.currentPath.value).toBe('web/page.html'));
     expect(store.selection.value).toEqual({ start: 2, end: 2 });

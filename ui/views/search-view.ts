@@ -53,6 +53,9 @@ function element(tag: string, className: string, text?: string): HTMLElement {
 
 function hitRow(match: SearchMatch, index: number, active: boolean): HTMLElement {
   const row = element('div', active ? 'search-hit active' : 'search-hit');
+  row.id = `search-hit-${index}`;
+  row.setAttribute('role', 'option');
+  row.setAttribute('aria-selected', String(active));
   row.dataset.index = String(index);
   row.title = `${match.path}:${match.line}:${match.column}`;
   row.append(element('span', 'search-line', String(match.line)));
@@ -104,10 +107,17 @@ export function renderSearchResults(container: HTMLElement, store: WorkspaceStor
   const groups = store.search.groups.value;
   const active = store.search.active.value;
   const list = element('div', 'search-results');
+  list.id = 'search-results';
+  list.setAttribute('role', 'listbox');
+  list.setAttribute('aria-label', 'Search results');
   let activeRow: HTMLElement | null = null;
   for (const group of groups) {
     const block = element('div', 'search-group');
-    block.append(fileRow(group));
+    const file = fileRow(group);
+    file.id = `search-file-${list.children.length}`;
+    block.setAttribute('role', 'group');
+    block.setAttribute('aria-labelledby', file.id);
+    block.append(file);
     group.matches.forEach((match, offset) => {
       const index = group.first + offset;
       const row = hitRow(match, index, index === active);
@@ -122,6 +132,11 @@ export function renderSearchResults(container: HTMLElement, store: WorkspaceStor
   });
   container.replaceChildren(summary(store, state), list);
   (activeRow as HTMLElement | null)?.scrollIntoView?.({ block: 'nearest' });
+  // The query box keeps the focus while ↑/↓ move through the results: it names the result they
+  // are on, so that a screen reader reads it.
+  const query = container.ownerDocument.querySelector('.search-input');
+  if (activeRow) query?.setAttribute('aria-activedescendant', (activeRow as HTMLElement).id);
+  else query?.removeAttribute('aria-activedescendant');
 }
 
 const GLOB_FIELDS: readonly {
@@ -182,5 +197,5 @@ export function searchForm(store: WorkspaceStore): DocumentFragment {
     ({ field, label, placeholder }) =>
       html`<input class=${`search-globs search-${field}`} type="text" placeholder=${placeholder} aria-label=${label} title=${`${label}: globs separated by commas`} spellcheck="false" value=${search[field].peek()} @input=${(e: Event) => search.typeGlobs(field, (e.target as HTMLInputElement).value)} @keydown=${runKeys}>`,
   );
-  return html`<div class="search-box"><input class="search-input" type="search" placeholder="Search the project…" aria-label="Search the project" spellcheck="false" value=${search.query.peek()} @input=${(e: Event) => search.type((e.target as HTMLInputElement).value)} @keydown=${queryKeys}>${toggles}</div><div class="search-glob-fields">${globs}</div>`;
+  return html`<div class="search-box"><input class="search-input" type="search" placeholder="Search the project…" aria-label="Search the project" aria-controls="search-results" spellcheck="false" value=${search.query.peek()} @input=${(e: Event) => search.type((e.target as HTMLInputElement).value)} @keydown=${queryKeys}>${toggles}</div><div class="search-glob-fields">${globs}</div>`;
 }
