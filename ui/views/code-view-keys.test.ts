@@ -215,6 +215,15 @@ describe('the find bar', () => {
     expect(center.querySelector('.find-bar')).toBeNull();
     expect(marks()).toEqual([]);
     expect(document.activeElement).toBe(code);
+
+    // From the code, with nothing selected, Escape closes the bar too.
+    openFind(center);
+    // Match case is still on: only the lower-case one.
+    expect(marks()).toEqual(['3000*']);
+    code.focus();
+    expect(press('Escape')).toBe(true);
+    expect(center.querySelector('.find-bar')).toBeNull();
+    expect(document.activeElement).toBe(code);
   });
 
   it('searches every shown line of a plain file, and keeps its query for the next file', async () => {

@@ -488,6 +488,14 @@ function findTarget(container: HTMLElement): FindTarget | null {
   };
 }
 
+/** Closes the find bar over `view`, if it is open; false when it is not. */
+function closeFind(view: FileView): boolean {
+  const bar = (view.body.parentElement as CodeViewContainer | null)?.findBar;
+  if (!bar?.isOpen) return false;
+  bar.close();
+  return true;
+}
+
 function findBarOf(container: HTMLElement): FindBar {
   const holder = container as CodeViewContainer;
   holder.findBar ??= new FindBar(() => findTarget(container));
@@ -679,7 +687,8 @@ function applyKey(view: FileView, action: CodeKeyAction): boolean {
         store.selection.value = null;
         return true;
       }
-      return false;
+      // Nothing selected: Escape closes the find bar, as it does in the bar itself.
+      return closeFind(view);
   }
 }
 
