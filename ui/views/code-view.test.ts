@@ -392,6 +392,21 @@ describe('the windowed code view', () => {
     expect(center.querySelector('.cl[data-line="155"] .src')!.textContent).toBe('line_154 = 154');
   });
 
+  it('draws an outdated comment whose lines lay past the new end at the last line, and no other comment there', async () => {
+    const { store, center } = await openedFile('a\nb\nc\n');
+    const gone = store.review.addComment({ file: 'src/a.py', start: 8, end: 9, body: 'gone' });
+    store.review.addComment({ file: 'src/a.py', start: 7, body: 'past the end' });
+    store.review.replaceComments([{ ...gone, outdated: true }]);
+    const cards = [...center.querySelectorAll<HTMLElement>('.inline-comment')];
+    expect(
+      cards.map((card) => [
+        card.previousElementSibling!.getAttribute('data-line'),
+        card.querySelector('.ic-line')!.textContent,
+      ]),
+    ).toEqual([['4', 'gone']]);
+    expect(store.review.comments.value[0]!.range).toEqual({ start: 8, end: 9 });
+  });
+
   it('shows a comment inline as a thread: severity in words, body lines and tags, folding to one line', async () => {
     const { store, center } = await openedFile('a\nb\nc\n');
     store.review.addComment({
