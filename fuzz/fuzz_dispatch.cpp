@@ -1,15 +1,16 @@
 // The command dispatcher with its argument parsing: the first line is the command's name, the
 // rest its argument text. Every call is answered exactly once. Arguments that are objects get
 // their "root" pointed at a scratch project, so that writes stay in it; the relay and the folder
-// chooser are not reached from here.
+// chooser are not reached from here. A change watch that waits is ended, which answers it.
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -49,6 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (++calls->answers > 1) std::abort();
     calls->answered.set_value();
   });
-  calls->answered.get_future().wait();
+  std::future<void> answered = calls->answered.get_future();
+  // A watch_changes call that holds the watch's current cursor waits for a change that may never
+  // come; ending the watch answers it. It may not be waiting yet when stop_watch runs (both run
+  // on the pool), hence the repeat.
+  const std::string stop = nlohmann::json{{"root", root}}.dump();
+  while (command == "watch_changes" &&
+         answered.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    std::promise<void> stopped;
+    table.dispatch("stop_watch", stop, [&stopped](quarn::CommandAnswer) { stopped.set_value(); });
+    stopped.get_future().wait();
+  }
+  answered.wait();
   return 0;
 }
