@@ -4,6 +4,7 @@ import { CHANGES_NEED_DESKTOP } from '../bridge/bridge';
 import { deferred, fakeBridge, testStore } from './store.fake-bridge';
 import { FORK, HEAD, memory, repoBridge, repoStatus } from './changes.testkit';
 import type { StoreBridge } from './store';
+import { PROJECT_REFRESH_MEASURE } from './project-watch';
 
 function storeOver(bridge: StoreBridge, bases = memory()) {
   return testStore(bridge, {}, { baseMemory: bases });
@@ -97,6 +98,17 @@ describe('a changed file in the code view', () => {
     store.selection.value = { start: 1, end: 1 };
     expect(store.addCommentForSelection({ severity: 'note', body: 'x', tags: [] })).toBeNull();
     expect(store.review.comments.value).toEqual([]);
+
+    // A change answer that names everything leaves it shown from the base.
+    await vi.waitFor(() => expect(bridge.watching()).toBe(true));
+    const refreshes = () => performance.getEntriesByName(PROJECT_REFRESH_MEASURE).length;
+    const before = refreshes();
+    bridge.changed([], true);
+    await vi.waitFor(() => expect(refreshes()).toBe(before + 1));
+    expect([store.fileGone.value, store.currentLines.value]).toEqual([
+      null,
+      ['def gone():', '    pass'],
+    ]);
   });
 
   it('follows another base: the open file takes the marks of its diff against it', async () => {

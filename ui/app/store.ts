@@ -463,7 +463,9 @@ export class WorkspaceStore {
       const open = this.currentPath.peek();
       let openLines: string[] | null | undefined;
       let said = '';
-      if (open !== null && changed(open)) {
+      // A file deleted from the working tree is shown as it was in the base: there is nothing to reload.
+      const fromBase = this.currentFileChanges()?.deleted === true;
+      if (open !== null && !fromBase && changed(open)) {
         ({ lines: openLines, said } = await this.#reloadOpenFile(ref, open, listed));
         if (!current()) return;
       }
