@@ -36,7 +36,7 @@ class CommandRunner {
  public:
   CommandRunner()
       : table_(quarn::CommandHost{[this](std::function<void()> work) { post(std::move(work)); },
-                                  [] { return std::optional<std::string>(); }}) {}
+                                  [] { return std::optional<std::string>(); }, nullptr}) {}
 
   // The command's result text; throws when it fails.
   std::string call(const std::string& command, const std::string& args) {

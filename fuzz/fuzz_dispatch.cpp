@@ -21,6 +21,9 @@ namespace {
 std::string scratch_root() {
   std::string base = (std::filesystem::temp_directory_path() / "quarn-fuzz-XXXXXX").string();
   if (::mkdtemp(base.data()) == nullptr) std::abort();
+  // The settings commands write into the configuration folder: keep it in the scratch folder,
+  // never the user's own.
+  ::setenv("XDG_CONFIG_HOME", base.c_str(), 1);
   return base;
 }
 

@@ -95,6 +95,18 @@ std::size_t ArgReader::optional_count(const char* key, std::size_t fallback) con
   invalid(key, invalid_type(*value, "a non-negative integer"));
 }
 
+const Json& ArgReader::required_object(const char* key) const {
+  const Json& value = required(key);
+  if (!value.is_object()) invalid(key, invalid_type(value, "a map"));
+  return value;
+}
+
+double ArgReader::required_number(const char* key) const {
+  const Json& value = required(key);
+  if (!value.is_number()) invalid(key, invalid_type(value, "a number"));
+  return value.get<double>();
+}
+
 std::vector<std::pair<std::string, std::string>> ArgReader::required_string_map(
     const char* key) const {
   const Json& value = required(key);

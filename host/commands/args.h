@@ -26,6 +26,10 @@ class ArgReader {
   bool has(const char* key) const;
   // A non-negative integer; absent or null gives `fallback`.
   std::size_t optional_count(const char* key, std::size_t fallback) const;
+  // A JSON object, whatever its members.
+  const nlohmann::json& required_object(const char* key) const;
+  // A finite number.
+  double required_number(const char* key) const;
   // An object whose every member is a string, in the members' order.
   std::vector<std::pair<std::string, std::string>> required_string_map(const char* key) const;
 

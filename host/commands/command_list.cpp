@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
+#include "commands/command_error.h"
 #include "commands/file_commands.h"
 #include "commands/git_diff.h"
 #include "commands/git_status.h"
 #include "commands/json_text.h"
+#include "commands/settings_file.h"
 #include "commands/tree_scan.h"
 #include "commands/utf8.h"
 
@@ -80,6 +82,37 @@ std::string set_aside_review_command(CommandContext&, const ArgReader& args) {
   const std::string root = args.required_string("root");
   const std::string stamp = args.required_string("stamp");
   return json_string(set_aside_review(root, stamp));
+}
+
+// {"path": the settings file, "settings": its object or null when there is none}.
+std::string read_settings_command(CommandContext&, const ArgReader&) {
+  const std::string folder = settings_folder();
+  const std::optional<nlohmann::json> settings = read_settings_file(folder);
+  Json result = {{"path", folder + "/settings.json"}, {"settings", nullptr}};
+  if (settings) result["settings"] = *settings;
+  return encode(result);
+}
+
+// {"path": the settings file, "keptAs": where an unreadable file was kept, or null}.
+std::string write_settings_command(CommandContext&, const ArgReader& args) {
+  const nlohmann::json& settings = args.required_object("settings");
+  const SettingsWritten written = write_settings_file(settings_folder(), settings);
+  Json result = {{"path", written.path}, {"keptAs", nullptr}};
+  if (written.kept_as) result["keptAs"] = *written.kept_as;
+  return encode(result);
+}
+
+constexpr double kMinZoom = 0.3, kMaxZoom = 3.0;
+
+std::string set_zoom_command(CommandContext& context, const ArgReader& args) {
+  const double level = args.required_number("level");
+  if (!(level >= kMinZoom && level <= kMaxZoom)) {
+    throw CommandError("invalid args `level` for command `set_zoom`: invalid value: " +
+                       nlohmann::json(level).dump() + ", expected a zoom level from 0.3 to 3");
+  }
+  if (!context.host.set_zoom) throw CommandError("this window cannot zoom");
+  context.host.set_zoom(level);
+  return "null";
 }
 
 // "status", "body" and "headers", the last an object whose members keep the arrival order.
@@ -168,6 +201,9 @@ constexpr std::array kCommands{
     Command{"set_aside_review", CommandSite::MainThread, ResultHandler{set_aside_review_command}},
     Command{"watch_changes", CommandSite::WorkerPool, StartHandler{watch_changes_command}},
     Command{"stop_watch",    CommandSite::WorkerPool, ResultHandler{stop_watch_command}},
+    Command{"read_settings",  CommandSite::WorkerPool, ResultHandler{read_settings_command}},
+    Command{"write_settings", CommandSite::WorkerPool, ResultHandler{write_settings_command}},
+    Command{"set_zoom",       CommandSite::MainThread, ResultHandler{set_zoom_command}},
 };
 // clang-format on
 

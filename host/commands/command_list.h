@@ -28,6 +28,8 @@ struct CommandHost {
   // Shows the folder chooser on the main thread and waits until it closes; called on a pool
   // thread. Gives the chosen folder's absolute path, or nothing when cancelled.
   std::function<std::optional<std::string>()> pick_folder;
+  // Sets the web view's zoom level (1 is 100 %); called on the main thread.
+  std::function<void(double)> set_zoom;
 };
 
 // The services a handler may use; owned by the command table and alive as long as it is.

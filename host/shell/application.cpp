@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/json_text.h"
 #include "shell/app_menu.h"
 #include "shell/close_guard.h"
 #include "shell/command_channel.h"
@@ -121,6 +122,24 @@ WebKitWebView* make_web_view(Shell& shell) {
       "is-controlled-by-automation", shell.options.automation ? TRUE : FALSE, nullptr));
 }
 
+// The desktop menu's page commands reach the page as the `quarn-command` event its dispatcher
+// listens for; a page that is not the app's own gets nothing.
+void page_command_cb(const char* id, gpointer shell_data) {
+  auto& shell = *static_cast<Shell*>(shell_data);
+  if (!shows_own_page(shell)) return;
+  const std::string script =
+      "window.dispatchEvent(new CustomEvent('quarn-command', {detail: " + json_string(id) + "}))";
+  webkit_web_view_evaluate_javascript(shell.view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+// The window is titled as the page is ("{project} — Quarn Code Viewer"), or with the product's
+// name while the page has no title.
+void page_title_cb(GObject* view, GParamSpec*, gpointer window) {
+  const char* title = webkit_web_view_get_title(WEBKIT_WEB_VIEW(view));
+  gtk_window_set_title(GTK_WINDOW(window), title && *title ? title : kProductName);
+}
+
 void activate_cb(GtkApplication* app, gpointer shell_data) {
   auto& shell = *static_cast<Shell*>(shell_data);
   if (shell.view) return;  // Nothing to do: the one window already exists
@@ -133,7 +152,8 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
 
   shell.view = make_web_view(shell);
   toolkit::set_content(GTK_WINDOW(window), GTK_WIDGET(shell.view));
-  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view);
+  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, page_command_cb, &shell);
+  g_signal_connect(shell.view, "notify::title", G_CALLBACK(page_title_cb), window);
   install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));
 
@@ -160,7 +180,10 @@ int run_application(AppOptions options) {
   shell.page_script =
       host_page_script({env("QUARN_MCP_URL"), rag_url, shell.options.folder}, kCommandChannel);
   shell.commands = std::make_unique<CommandTable>(
-      CommandHost{post_to_main_thread, [&shell] { return shell.chooser.pick(); }});
+      CommandHost{post_to_main_thread, [&shell] { return shell.chooser.pick(); },
+                  [&shell](double level) {
+                    if (shell.view) webkit_web_view_set_zoom_level(shell.view, level);
+                  }});
 
   g_autoptr(GtkApplication) app = gtk_application_new(kAppId, G_APPLICATION_NON_UNIQUE);
   g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &shell);
