@@ -15,6 +15,7 @@ describe('readStartConfig', () => {
       mcpUrl: 'http://localhost:9000',
       ragUrl: 'http://rag.test:1',
       folder: '/home/me/shop',
+      given: { mcpUrl: true, ragUrl: true },
     });
   });
 
@@ -25,6 +26,7 @@ describe('readStartConfig', () => {
       mcpUrl: DEFAULT_MCP_URL,
       ragUrl: DEFAULT_RAG_URL,
       folder: null,
+      given: { mcpUrl: false, ragUrl: false },
     });
   });
 
@@ -37,6 +39,7 @@ describe('readStartConfig', () => {
       mcpUrl: 'http://127.0.0.1:7200/',
       ragUrl: 'http://rag.local:11438',
       folder: null,
+      given: { mcpUrl: true, ragUrl: true },
     });
   });
 
@@ -45,6 +48,7 @@ describe('readStartConfig', () => {
       mcpUrl: 'http://127.0.0.1:7145',
       ragUrl: 'http://rag.quarn.dev:11438',
       folder: null,
+      given: { mcpUrl: false, ragUrl: false },
     });
     expect(readStartConfig()).toEqual(readStartConfig(undefined));
   });

@@ -11,6 +11,11 @@ export interface StartConfig {
   ragUrl: string;
   /** Absolute path of a folder to open at start (desktop host only), or null. */
   folder: string | null;
+  /**
+   * Which addresses were given at start (environment or query) rather than built in: those win
+   * over the addresses remembered for a project. Absent means none was given.
+   */
+  given?: { mcpUrl: boolean; ragUrl: boolean };
 }
 
 interface HostConfig {
@@ -34,17 +39,22 @@ const givenFolder = (value: unknown): string | null =>
 export function readStartConfig(source: ConfigSource | undefined = pageGlobals()): StartConfig {
   const host = source?.__QUARN_CONFIG__;
   if (host && typeof host === 'object') {
-    return {
-      mcpUrl: givenUrl(host.mcpUrl) ?? DEFAULT_MCP_URL,
-      ragUrl: givenUrl(host.ragUrl) ?? DEFAULT_RAG_URL,
-      folder: givenFolder(host.folder),
-    };
+    return withGiven(givenUrl(host.mcpUrl), givenUrl(host.ragUrl), givenFolder(host.folder));
   }
   const query = new URLSearchParams(source?.location?.search ?? '');
+  return withGiven(givenUrl(query.get('mcp')), givenUrl(query.get('rag')), null);
+}
+
+function withGiven(
+  mcpUrl: string | null,
+  ragUrl: string | null,
+  folder: string | null,
+): StartConfig {
   return {
-    mcpUrl: givenUrl(query.get('mcp')) ?? DEFAULT_MCP_URL,
-    ragUrl: givenUrl(query.get('rag')) ?? DEFAULT_RAG_URL,
-    folder: null,
+    mcpUrl: mcpUrl ?? DEFAULT_MCP_URL,
+    ragUrl: ragUrl ?? DEFAULT_RAG_URL,
+    folder,
+    given: { mcpUrl: mcpUrl !== null, ragUrl: ragUrl !== null },
   };
 }
 

@@ -55,6 +55,8 @@ import type { ChangeBatch } from '../bridge/bridge';
 import { ProjectWatch } from './project-watch';
 import { relocateFileComments } from './comment-anchor';
 import { changeTest, followedSelection, relocationNote, sameLines, sameTree } from './live-refresh';
+import { AppSettings } from './settings';
+import type { RecentProject } from './settings';
 
 /** The bridge operations the store calls; the real bridge module by default. */
 export type StoreBridge = Pick<
@@ -86,6 +88,8 @@ export interface StoreOptions {
   timeoutMs?: number;
   /** Where the base of each project's changes is remembered; the page's local storage by default. */
   baseMemory?: BaseMemory;
+  /** The settings remembered between runs; by default ones that are kept in memory only. */
+  settings?: AppSettings;
 }
 
 /** What the open file's changes are, for the lines they were read with. */
@@ -143,8 +147,8 @@ export interface CommentDraft extends CommentInput {
   editing: string | null;
 }
 
-/** An overlay drawn over the panes: quick open or the keyboard shortcuts help. */
-export type PageOverlay = 'quick-open' | 'shortcuts' | null;
+/** An overlay drawn over the panes: quick open, the keyboard shortcuts help or the recent projects. */
+export type PageOverlay = 'quick-open' | 'shortcuts' | 'recent' | null;
 
 export const EMPTY_DRAFT: CommentDraft = { severity: 'should', body: '', tags: [], editing: null };
 
@@ -212,8 +216,11 @@ export class WorkspaceStore {
    * and when a plan without changes was deleted there; the editor offers to reload.
    */
   readonly planOnDisk = signal<PlanOnDisk | null>(null);
+  /** Recent projects, service addresses per project, pane widths, zoom and theme. */
+  readonly settings: AppSettings;
 
   readonly #bridge: StoreBridge;
+  readonly #start: StartConfig;
   readonly #timeoutMs: number;
   #mcp: McpClient | null = null;
   #undoTimer: ReturnType<typeof setTimeout> | null = null;
@@ -231,6 +238,13 @@ export class WorkspaceStore {
   constructor(bridge: StoreBridge = hostBridge, options: StoreOptions = {}) {
     const config = options.config ?? readStartConfig();
     this.#bridge = bridge;
+    this.#start = config;
+    this.settings = options.settings ?? new AppSettings();
+    this.settings.reportTo({
+      failed: (context, error) => this.#reportError(error, context),
+      said: (text) => (this.statusMsg.value = text),
+    });
+    void this.settings.load();
     this.#timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
     this.review = options.review ?? createReviewModel();
     this.ragUrl = signal(config.ragUrl);
@@ -263,6 +277,42 @@ export class WorkspaceStore {
       if (!ref) return; // Cancelled: the status line keeps what it said.
       await this.#scan(ref);
     });
+  }
+
+  /**
+   * Opens a folder from the recent projects, as "Open folder…" would once it is chosen. A
+   * folder that is no longer there is taken off the list, and the status line says so.
+   */
+  openRecent(recent: RecentProject): Promise<void> {
+    return this.#ifMayLeave(() =>
+      this.#act({ busy: 'Opening folder…', failure: 'Open folder failed' }, async () => {
+        const backend = this.settings.backend;
+        const ref = await backend.recallFolder(recent);
+        try {
+          await this.#scan(ref);
+        } catch (error) {
+          if (!backend.isMissingFolder(error, ref)) throw error;
+          this.settings.forgetProject(recent);
+          throw new Error(`${recent.root} no longer exists; it was taken off the recent projects`);
+        }
+      }),
+    );
+  }
+
+  /** True inside the desktop host; false in a browser. */
+  inDesktop(): boolean {
+    return this.#bridge.isDesktop;
+  }
+
+  /** The MCP address typed into the top bar; remembered for the open project. */
+  setMcpUrl(url: string): void {
+    this.mcpUrl.value = url;
+    const ref = this.rootRef.peek();
+    if (ref && !isDemoRef(ref))
+      this.settings.setAddresses(this.settings.keyOf(ref), {
+        mcpUrl: url,
+        ragUrl: this.ragUrl.peek(),
+      });
   }
 
   /** What closing the window or opening another project would lose now. */
@@ -1171,6 +1221,32 @@ export class WorkspaceStore {
     this.review.project.value = project;
     this.statusMsg.value = detectionStatus(project);
     await this.#resume(ref, tree);
+    await this.#remember(ref);
+  }
+
+  /**
+   * An opened folder goes first in the recent projects and gets the service addresses it was
+   * last reviewed with, unless the app was started with addresses of its own (those win). A
+   * folder with none remembered keeps the addresses in use; either way they are remembered.
+   */
+  async #remember(ref: ProjectRef): Promise<void> {
+    const settings = this.settings;
+    settings.rememberProject(ref);
+    await settings.ready;
+    if (this.rootRef.peek() !== ref) return; // Another project opened meanwhile.
+    const key = settings.keyOf(ref);
+    const kept = settings.addressesFor(key);
+    const given = this.#start.given ?? { mcpUrl: false, ragUrl: false };
+    const mcpUrl = kept && !given.mcpUrl ? kept.mcpUrl : this.mcpUrl.peek();
+    const ragUrl = kept && !given.ragUrl ? kept.ragUrl : this.ragUrl.peek();
+    if (mcpUrl !== this.mcpUrl.peek()) {
+      // The connection was to the other project's server.
+      this.mcpUrl.value = mcpUrl;
+      this.#mcp = null;
+      this.mcpStatus.value = 'disconnected';
+    }
+    if (ragUrl !== this.ragUrl.peek()) this.ragUrl.value = ragUrl;
+    settings.setAddresses(key, { mcpUrl, ragUrl });
   }
 
   /** The demo serves its texts from memory and never fails; a real project reads through the bridge. */

@@ -16,6 +16,9 @@ import { wellFormedDeep } from '../core/unicode';
 import { browserCancelSearch, browserSearch, hostSearch } from './search';
 import { browserStopWatching, browserWatchChanges } from './browser-watch';
 import type { ChangeBatch } from './watch-types';
+import { browserReadSettings, browserWriteSettings } from './browser-settings';
+import { browserForgetFolder, browserRecallFolder, browserRememberFolder } from './folder-memory';
+import type { SettingsWritten, StoredSettings } from './settings-types';
 import type { SearchBatch, SearchRequest } from './search-types';
 import type { FileDiff, GitStatus } from './git-types';
 import type {
@@ -39,6 +42,7 @@ export type {
 } from './git-types';
 export { DEFAULT_SEARCH_CAP } from './search-types';
 export type { ChangeBatch } from './watch-types';
+export type { SettingsWritten, StoredSettings } from './settings-types';
 export type {
   DirectoryHandle,
   FileHandle,
@@ -219,6 +223,48 @@ async function stopWatching(root: ProjectRoot): Promise<void> {
   await callHost('stop_watch', { root });
 }
 
+/** The settings the app remembers: the desktop's settings file, or the page's local storage. */
+function readSettings(): Promise<StoredSettings> {
+  if (!isDesktop) return browserReadSettings();
+  return callHost('read_settings', {});
+}
+
+/** Replaces the remembered settings (one JSON object) as a whole. */
+function writeSettings(settings: Record<string, unknown>): Promise<SettingsWritten> {
+  if (!isDesktop) return browserWriteSettings(settings);
+  return callHost('write_settings', { settings });
+}
+
+/** Zooms the page: the desktop web view's zoom level, in a browser a CSS zoom of the page. */
+async function setZoom(level: number): Promise<void> {
+  if (isDesktop) {
+    await callHost('set_zoom', { level });
+    return;
+  }
+  document.documentElement.style.setProperty('zoom', level === 1 ? '' : String(level));
+}
+
+/** A browser keeps the folder's handle so that it can be reopened later; the desktop needs only the path. */
+async function rememberFolder(ref: ProjectRef): Promise<void> {
+  if (!isDesktop) await browserRememberFolder(ref);
+}
+
+/** A folder opened before, by its path (desktop) or the name its handle is kept under (browser). */
+function recallFolder(recent: { root: string; label: string }): Promise<ProjectRef> {
+  if (!isDesktop) return browserRecallFolder(recent.label);
+  return Promise.resolve(folderRef(recent.root));
+}
+
+async function forgetFolder(recent: { root: string; label: string }): Promise<void> {
+  if (!isDesktop) await browserForgetFolder(recent.label);
+}
+
+/** True when `error`, from reading the tree of `ref`, says the folder is no longer there. */
+function isMissingFolder(error: unknown, ref: ProjectRef): boolean {
+  if (isDesktop) return error === `${String(ref.root)} is not a directory`;
+  return error instanceof DOMException && error.name === 'NotFoundError';
+}
+
 export {
   isDesktop,
   IGNORED_DIRS,
@@ -237,4 +283,11 @@ export {
   gitDiff,
   watchChanges,
   stopWatching,
+  readSettings,
+  writeSettings,
+  setZoom,
+  rememberFolder,
+  recallFolder,
+  forgetFolder,
+  isMissingFolder,
 };

@@ -16,6 +16,7 @@
 // The find bar and the go-to-line box search and move over the file's lines, not its rows.
 import { effect } from '../core/signals';
 import { html } from '../core/html';
+import { recentProjects } from './recent-projects';
 import type { FileChanges, WorkspaceStore } from '../app/store';
 import type { LineRange, ReviewComment } from '../app/review-types';
 import { cursorOn, cursorRange, moveCursor, type LineCursor } from '../app/line-cursor';
@@ -838,6 +839,9 @@ export function renderCodeView(container: HTMLElement, store: WorkspaceStore): v
   if (!path) {
     dropView(container);
     container.replaceChildren(placeholder());
+    // The first screen offers the folders opened before.
+    if (!store.rootRef.value)
+      container.append(recentProjects(store, { headingId: 'recent-title', whenEmpty: null }));
     return;
   }
   let view = viewIn(container);

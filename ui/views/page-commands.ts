@@ -39,6 +39,12 @@ export function pageCommands(
       run: () => void store.openFolder(),
     },
     {
+      id: 'open-recent',
+      label: 'Open recent…',
+      keys: [],
+      run: () => (store.overlay.value = 'recent'),
+    },
+    {
       id: 'quick-open',
       label: 'Quick open',
       keys: ['Ctrl+P'],
@@ -106,6 +112,42 @@ export function pageCommands(
       label: 'Show the file as a diff, or as it is',
       keys: ['Alt+Shift+D'],
       run: () => store.toggleDiffView(),
+    },
+    {
+      id: 'zoom-in',
+      label: 'Zoom in',
+      keys: ['Ctrl+=', 'Ctrl++'],
+      run: () => store.settings.zoomBy(1),
+    },
+    {
+      id: 'zoom-out',
+      label: 'Zoom out',
+      keys: ['Ctrl+-'],
+      run: () => store.settings.zoomBy(-1),
+    },
+    {
+      id: 'zoom-reset',
+      label: 'Actual size',
+      keys: ['Ctrl+0'],
+      run: () => store.settings.zoomBy(0),
+    },
+    {
+      id: 'theme-dark',
+      label: 'Dark theme',
+      keys: [],
+      run: () => store.settings.setTheme('dark'),
+    },
+    {
+      id: 'theme-light',
+      label: 'Light theme',
+      keys: [],
+      run: () => store.settings.setTheme('light'),
+    },
+    {
+      id: 'theme-system',
+      label: 'Theme as the system has it',
+      keys: [],
+      run: () => store.settings.setTheme('system'),
     },
     {
       id: 'shortcuts-help',

@@ -20,6 +20,9 @@ import { keepFocusOffBody, returnFocus } from './focus-return';
 import { pageMenu } from './page-menu';
 import { renderQuickOpen } from './quick-open';
 import { renderShortcutsHelp } from './shortcuts-help';
+import { mountPaneDividers, paneDivider } from './pane-dividers';
+import { renderRecentDialog } from './recent-projects';
+import { mountWindowSettings } from './window-settings';
 
 /** One mode of the tree pane: its tab, the controls above its list, its list and its centre. */
 interface TreeMode {
@@ -141,20 +144,22 @@ function frame(store: WorkspaceStore, menu: DocumentFragment): DocumentFragment 
       <span id="stack-badge" class="stack-badge"></span>
       <div class="spacer"></div>
       <label class="toggle" title="Stream each comment to .quarn/review/live.jsonl as you write it"><input type="checkbox" id="live-toggle" @change=${(e: Event) => (store.liveHandoff.value = (e.target as HTMLInputElement).checked)}><span><span aria-hidden="true">◉ </span>Live handoff</span></label>
-      <input id="mcp-url" class="url" spellcheck="false" aria-label="MCP server address" title="MCP server address" value=${store.mcpUrl.peek()} @input=${(e: Event) => (store.mcpUrl.value = input(e))}>
+      <input id="mcp-url" class="url" spellcheck="false" aria-label="MCP server address" title="MCP server address" value=${store.mcpUrl.peek()} @input=${(e: Event) => store.setMcpUrl(input(e))}>
       <button class="btn" @click=${() => void store.connectMcp()}>Connect MCP</button>
       <button class="btn" @click=${() => void store.runAudit()}>Audit</button>
       <button class="btn accent" @click=${() => void store.exportBundle()}>Export review</button>
     </div>
   </header>
   <main class="body">
-    <aside class="pane tree-pane" aria-label="Project">
+    <aside id="tree-pane" class="pane tree-pane" aria-label="Project">
       <div class="mode-tabs" role="tablist" aria-label="Tree pane" @keydown=${(e: KeyboardEvent) => modeTabKeys(store, e)}>${tabs}</div>
       <div id="tree-controls" class="tree-controls"></div>
       <div id="tree" class="tree" role="tabpanel"></div>
     </aside>
+    ${paneDivider('tree', 'tree-pane')}
     <section class="pane center-pane"><div id="center"></div></section>
-    <aside class="pane side-pane" aria-label="Review"><div id="side"></div></aside>
+    ${paneDivider('side', 'side-pane')}
+    <aside id="side-pane" class="pane side-pane" aria-label="Review"><div id="side"></div></aside>
   </main>
   <footer class="statusbar"><span id="status"><span id="status-msg" role="status" aria-live="polite"></span><span id="status-error" class="status-error" role="alert"></span></span><span id="cancel-actions"></span></footer>
   <div id="dialog-host"></div>
@@ -275,6 +280,14 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
     else focusSomewhere();
   };
   const stopFocusWatch = keepFocusOffBody(doc, focusSomewhere);
+  mountWindowSettings(doc, store);
+  mountPaneDividers(app.querySelector<HTMLElement>('.body')!, store);
+  const mcpField = byId(app, 'mcp-url') as HTMLInputElement;
+  effect(() => {
+    // Opening a project may bring back the address remembered for it.
+    const url = store.mcpUrl.value;
+    if (mcpField.value !== url) mcpField.value = url;
+  });
 
   effect(() => {
     // An error goes to the assertive region, everything else to the polite one; one of the two
@@ -340,6 +353,7 @@ export function mountShell(app: HTMLElement, store: WorkspaceStore): () => void 
     if (overlay === 'quick-open') renderQuickOpen(overlayHost, store, openChosen, closeOverlay);
     else if (overlay === 'shortcuts')
       renderShortcutsHelp(overlayHost, commands.all(), closeOverlay);
+    else if (overlay === 'recent') renderRecentDialog(overlayHost, store, closeOverlay);
     else {
       overlayHost.replaceChildren();
       if (beforeOverlay !== null) returnFocus(beforeOverlay, focusSomewhere);
