@@ -388,9 +388,15 @@ function startServer() {
 
 // ---- Processes and their memory -----------------------------------------------------------------
 
+/** A configuration folder for the measured runs: they never read or write the user's settings. */
+let benchConfig = '';
+process.on('exit', () => benchConfig && rmSync(benchConfig, { recursive: true, force: true }));
+
 function childEnv() {
   const env = { ...process.env };
   delete env.DBUS_SESSION_BUS_ADDRESS; // no portal, as in the desktop tests
+  benchConfig ||= mkdtempSync(join(tmpdir(), 'quarn-bench-config-'));
+  env.XDG_CONFIG_HOME = benchConfig;
   return env;
 }
 

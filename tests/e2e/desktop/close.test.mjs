@@ -8,7 +8,8 @@
 // taken effect; the hand-off files on disk show the rest.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
 import { after, describe, test } from 'node:test';
@@ -24,7 +25,8 @@ import { connectToPage } from './page-reader.mjs';
 import { findWindow, windowsTitled, xdotool } from './x-input.mjs';
 
 const run = promisify(execFile);
-const MAIN_TITLE = 'Quarn Code Viewer';
+// The window is titled by the folder it has open.
+const MAIN_TITLE = 'python-shop — Quarn Code Viewer';
 const QUESTION_TITLE = 'Unexported review comments';
 const COMMENT = 'Name the app after the project.';
 // Opening ends with the stack found, or with the review an earlier export left resumed.
@@ -52,15 +54,19 @@ const focused = (/** @type {string} */ css) =>
 async function startPlain(root) {
   const port = await freePort();
   /** @type {NodeJS.ProcessEnv} */
+  // A configuration folder of its own: the user's settings are neither read nor written.
+  const config = mkdtempSync(join(tmpdir(), 'quarn-config-'));
   const env = {
     ...process.env,
     QUARN_RAG_URL: RAG_CLOSED,
     WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
+    XDG_CONFIG_HOME: config,
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const child = spawn(APP_BINARY, [root], { env, stdio: 'ignore' });
   const pid = /** @type {number} */ (child.pid);
   const exited = new Promise((resolve) => child.once('exit', (code) => resolve(code)));
+  void exited.then(() => rmSync(config, { recursive: true, force: true }));
   /** @type {import('./page-reader.mjs').PageReader | undefined} */
   let reader;
   const stop = async () => {

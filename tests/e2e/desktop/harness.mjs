@@ -108,6 +108,10 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
   const port = await freePort();
   const driverEnv = { ...process.env };
   delete driverEnv.DBUS_SESSION_BUS_ADDRESS;
+  // Every application gets a configuration folder of its own, so that no test reads or writes
+  // the user's settings or another test's; a test that restarts the app passes its folder on.
+  const ownConfig = 'XDG_CONFIG_HOME' in env ? null : mkdtempSync(join(tmpdir(), 'quarn-config-'));
+  if (ownConfig) driverEnv.XDG_CONFIG_HOME = ownConfig;
   for (const [name, value] of Object.entries(env)) {
     if (value === undefined) delete driverEnv[name];
     else driverEnv[name] = value;
@@ -134,6 +138,7 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
   } catch (error) {
     driverProcess.kill('SIGKILL');
     await exited(driverProcess);
+    if (ownConfig) rmSync(ownConfig, { recursive: true, force: true });
     throw new Error(
       `could not start the application: ${/** @type {Error} */ (error).message}\n${driverLog}`,
     );
@@ -170,6 +175,7 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
     } finally {
       driverProcess.kill('SIGTERM');
       await exited(driverProcess);
+      if (ownConfig) rmSync(ownConfig, { recursive: true, force: true });
     }
   };
   return { driver, close };
@@ -180,7 +186,7 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
  * @property {string[]} [args] application arguments after --automation
  * @property {Record<string, string | undefined>} [env] environment overrides (undefined removes
  *   a variable); QUARN_MCP_URL and QUARN_RAG_URL default to the stand-ins asked for, else to
- *   CLOSED_URL
+ *   CLOSED_URL; XDG_CONFIG_HOME defaults to a new temporary folder, removed when the app ends
  * @property {string} [cwd] the application's working folder (default: the repository)
  * @property {boolean | Parameters<typeof startMcpServer>[0]} [mcp] start the MCP stand-in (with
  *   these options)

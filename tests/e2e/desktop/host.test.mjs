@@ -33,7 +33,9 @@ test('desktop host', async (t) => {
     await t.test('serves the interface from its own origin', async () => {
       assert.equal(await driver.getCurrentUrl(), 'quarn://app/index.html');
       assert.equal(await driver.executeScript('return location.origin'), 'quarn://app');
-      assert.equal(await driver.getTitle(), 'Quarn Code Viewer');
+      // Once the folder given at start is open, the window is titled by it.
+      const title = `${basename(project.root)} — Quarn Code Viewer`;
+      await driver.wait(async () => (await driver.getTitle()) === title, 15_000);
     });
 
     await t.test('sends the security policy with the embedded files and enforces it', async () => {

@@ -1,0 +1,130 @@
+// The window through the real binary: its GTK title names the open project, the recent
+// projects and zoom survive a restart in the settings file under XDG_CONFIG_HOME, Ctrl+= zooms
+// the web view itself, and the menu bar's items run the page's commands.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join } from 'node:path';
+import { test } from 'node:test';
+import { By } from 'selenium-webdriver';
+import { findWindow, makeTempProject, pressKeys, waitUntil, withApp } from './harness.mjs';
+import { waitForStatus } from './ui-steps.mjs';
+
+/** @param {string} file */
+function readSettings(file) {
+  try {
+    return JSON.parse(readFileSync(file, 'utf8'));
+  } catch {
+    return null;
+  }
+}
+
+/** The GTK window's own title, as the window manager sees it. @param {string} id */
+function windowName(id) {
+  return execFileSync('xdotool', ['getwindowname', id]).toString().trim();
+}
+
+/**
+ * Waits until the web view shows the page at `level`: the window is that many times fewer CSS
+ * pixels across.
+ * @param {import('selenium-webdriver').WebDriver} driver
+ * @param {number} level
+ */
+function zoomedTo(driver, level) {
+  return waitUntil(async () => {
+    const [inner, outer] = /** @type {number[]} */ (
+      await driver.executeScript('return [innerWidth, outerWidth]')
+    );
+    return Math.abs(inner - outer / level) <= 1;
+  }, 10_000);
+}
+
+test('the title, recent projects and zoom, across a restart', async (t) => {
+  const project = makeTempProject({ 'app.py': 'print("shop")\n', 'README.md': '# Shop\n' });
+  const config = mkdtempSync(join(tmpdir(), 'quarn-config-'));
+  t.after(() => {
+    project.cleanup();
+    rmSync(config, { recursive: true, force: true });
+  });
+  const settingsFile = join(config, 'quarn-code-viewer', 'settings.json');
+  const name = basename(project.root);
+  const title = `${name} — Quarn Code Viewer`;
+
+  await withApp({ args: [project.root], env: { XDG_CONFIG_HOME: config } }, async ({ driver }) => {
+    const id = await findWindow(title);
+    assert.equal(windowName(id), title);
+    assert.equal(await driver.getTitle(), title);
+    assert.ok(
+      await waitUntil(
+        () => readSettings(settingsFile)?.recentProjects?.[0]?.root === project.root,
+        10_000,
+      ),
+      'the opened folder is written to the settings file',
+    );
+
+    assert.ok(await zoomedTo(driver, 1), 'the page starts at 100 %');
+    pressKeys(id, 'ctrl+equal');
+    assert.ok(await zoomedTo(driver, 1.1), 'the web view zooms in to 110 %');
+    assert.ok(await waitUntil(() => readSettings(settingsFile)?.zoom === 1.1, 10_000));
+  });
+
+  await withApp({ env: { XDG_CONFIG_HOME: config } }, async ({ driver }) => {
+    const id = await findWindow('Quarn Code Viewer');
+    // The zoom is back before anything is clicked.
+    assert.ok(await zoomedTo(driver, 1.1), 'the remembered zoom applies again');
+    // Back to 100 %: the driver's clicks land where the page is drawn only when unzoomed.
+    pressKeys(id, 'ctrl+0');
+    assert.ok(await zoomedTo(driver, 1), 'Ctrl+0 resets the zoom');
+    const recent = await driver.wait(
+      async () => (await driver.findElements(By.css('#center .recent-project')))[0],
+      15_000,
+    );
+    assert.equal(await recent.findElement(By.css('.recent-label')).getText(), name);
+    await recent.click();
+    await waitForStatus(driver, `Opened ${name}. Could not confidently detect a Quarn stack.`);
+    await driver.findElement(By.css('#tree .tree-row[title="app.py"]'));
+    assert.equal(windowName(id), title);
+    assert.equal(existsSync(join(config, 'quarn-code-viewer')), true);
+  });
+});
+
+/** The visible windows of the application: its own and any menu popped up. */
+function appWindows() {
+  try {
+    return execFileSync('xdotool', ['search', '--onlyvisible', '--classname', 'quarn-code-viewer'])
+      .toString()
+      .trim()
+      .split('\n');
+  } catch {
+    return [];
+  }
+}
+
+/** Presses `key` and waits until the set of popped-up menus has changed. @param {string} key */
+async function pressForMenu(key) {
+  const before = appWindows().join();
+  execFileSync('xdotool', ['key', key]);
+  assert.ok(await waitUntil(() => appWindows().join() !== before, 10_000), `a menu follows ${key}`);
+}
+
+test('menu bar items run the page commands', async (t) => {
+  const project = makeTempProject({ 'app.py': 'x = 1\n' });
+  t.after(project.cleanup);
+  await withApp({ args: [project.root] }, async ({ driver }) => {
+    const id = await findWindow(`${basename(project.root)} — Quarn Code Viewer`);
+    execFileSync('xdotool', ['windowfocus', '--sync', id]);
+    // F10 opens the first menu and → the File menu; ↓ ↓ reaches its second item, Open Recent….
+    await pressForMenu('F10');
+    await pressForMenu('Right');
+    execFileSync('xdotool', ['key', 'Down', 'Down', 'Return']);
+    const dialog = await driver.wait(
+      async () => (await driver.findElements(By.css('.recent-dialog')))[0],
+      10_000,
+    );
+    const labels = await dialog.findElements(By.css('.recent-label'));
+    assert.deepEqual(await Promise.all(labels.map((label) => label.getText())), [
+      basename(project.root),
+    ]);
+  });
+});
