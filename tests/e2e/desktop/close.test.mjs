@@ -53,9 +53,9 @@ const focused = (/** @type {string} */ css) =>
  */
 async function startPlain(root) {
   const port = await freePort();
-  /** @type {NodeJS.ProcessEnv} */
   // A configuration folder of its own: the user's settings are neither read nor written.
   const config = mkdtempSync(join(tmpdir(), 'quarn-config-'));
+  /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...process.env,
     QUARN_RAG_URL: RAG_CLOSED,
