@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { findWindow, makeTempProject, pressKeys, waitUntil, withApp } from './harness.mjs';
+import { makeTempProject, waitUntil, withApp } from './harness.mjs';
+import { findWindow, pressKeys } from './x-input.mjs';
 import { waitForStatus } from './ui-steps.mjs';
 
 /** @param {string} file */
