@@ -2,10 +2,12 @@
 // The code view by keys alone: the cursor and the selection in the store move over lines that
 // have no row, the composer opens on them and gives the focus back, and find and go to line
 // reach lines far from the drawn rows.
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { effect } from '../core/signals';
 import { fakeBridge, testStore } from '../app/store.fake-bridge';
+import { memory, repoBridge } from '../app/changes.testkit';
 import { drawnLines, findAgain, focusGoToLine, openFind, renderCodeView } from './code-view';
+import { mountShell } from './shell';
 
 const numbered = (count: number) =>
   Array.from({ length: count }, (_, i) => `line_${i + 1} = ${i + 1}`).join('\n');
@@ -252,5 +254,42 @@ describe('the find bar', () => {
       false,
       false,
     ]);
+  });
+});
+
+describe('find and go to line as page commands', () => {
+  it('run from their keys through the shell, and find keeps to the current lines in the diff', async () => {
+    const store = testStore(repoBridge(), {}, { baseMemory: memory() });
+    document.body.innerHTML = '<div id="app"></div>';
+    const app = document.getElementById('app')!;
+    const unmount = mountShell(app, store);
+    await store.openFolder();
+    await vi.waitFor(() => expect(store.changes.phase.value).not.toBe('loading'));
+    await store.openFile('app.py');
+    const key = (init: KeyboardEventInit) => {
+      const event = new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init });
+      (document.activeElement ?? document.body).dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+
+    // The browser's own find is never reached.
+    expect(key({ key: 'f', code: 'KeyF', ctrlKey: true })).toBe(true);
+    const input = app.querySelector<HTMLInputElement>('.find-input')!;
+    expect(document.activeElement).toBe(input);
+    input.value = 'app';
+    input.dispatchEvent(new Event('input'));
+    const count = app.querySelector('.find-count')!;
+    expect(count.textContent).toBe('1 of 2');
+
+    key({ key: 'D', code: 'KeyD', altKey: true, shiftKey: true });
+    expect(app.querySelector('.diff-removed')!.textContent).toContain('app = Old()');
+    expect(app.querySelector('.diff-removed mark')).toBeNull();
+    expect(count.textContent).toBe('1 of 2');
+    key({ key: 'F3', code: 'F3' });
+    expect(count.textContent).toBe('2 of 2');
+
+    expect(key({ key: 'g', code: 'KeyG', ctrlKey: true })).toBe(true);
+    expect(document.activeElement).toBe(app.querySelector('.goto-line'));
+    unmount();
   });
 });

@@ -20,10 +20,20 @@ const IN_PLACE_KEYS: readonly (readonly [string, readonly (readonly [string, str
     'Code view',
     [
       ['↑ / ↓', 'Move the line cursor'],
+      ['PageUp / PageDown', 'Move the line cursor a page'],
+      ['Home / End', 'First / last line'],
       ['Shift+↑ / Shift+↓', 'Extend the selection'],
       ['Enter or C', 'Comment on the selected lines'],
-      ['Escape', 'Clear the selection'],
+      ['Escape', 'Clear the selection, or close the find bar'],
       ['Ctrl+Enter', 'Add the comment being written'],
+    ],
+  ],
+  [
+    'Find bar',
+    [
+      ['Enter', 'Next match'],
+      ['Shift+Enter', 'Previous match'],
+      ['Escape', 'Close, back to the code'],
     ],
   ],
   [
