@@ -5,7 +5,7 @@
 // published schemas.
 import { afterEach } from 'vitest';
 import { assertValidLiveLine, assertValidReviewJson } from '../../tests/schema/handoff-schemas.mjs';
-import { folderRef } from '../bridge/bridge';
+import { folderRef, httpRequest } from '../bridge/bridge';
 import type {
   BundleWriteResult,
   HttpReply,
@@ -245,6 +245,25 @@ export function testStore(
     review: createReviewModel(),
     ...options,
   });
+}
+
+/** Nothing listens on the discard port: a service a test does not give answers nothing. */
+const NOBODY = 'http://127.0.0.1:9';
+
+/**
+ * A store whose HTTP goes straight out, as in browser mode, to the services in `config` (the
+ * other one at an address where nothing listens), over a project holding `files`.
+ */
+export function directStore(
+  config: { mcpUrl?: string; ragUrl?: string },
+  files?: Record<string, string>,
+  options: Omit<StoreOptions, 'config' | 'review'> = {},
+): WorkspaceStore {
+  return testStore(
+    fakeBridge({ files }, { httpRequest }),
+    { mcpUrl: NOBODY, ragUrl: NOBODY, ...config },
+    options,
+  );
 }
 
 /** A promise with its settle functions, for actions that must overlap. */

@@ -2,7 +2,6 @@
 // SDK with sessions, a Python-SDK-shaped server, one that never answers, one that speaks another
 // protocol version. Requests go over the bridge's own HTTP path (direct fetch, as in a browser).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { httpRequest } from '../bridge/bridge';
 import {
   UNKNOWN_VERSION,
   startPythonStyleMcpServer,
@@ -12,16 +11,7 @@ import {
   type RunningPeer,
   type SessionPeer,
 } from '../../tests/servers/mcp-peers.mjs';
-import { fakeBridge, testStore } from './store.fake-bridge';
-
-/** A store whose HTTP goes straight out, as in browser mode, to the development server given. */
-function makeStore(mcpUrl: string, timeoutMs?: number) {
-  return testStore(
-    fakeBridge({}, { httpRequest }),
-    { mcpUrl, ragUrl: 'http://127.0.0.1:9' },
-    timeoutMs === undefined ? {} : { timeoutMs },
-  );
-}
+import { directStore } from './store.fake-bridge';
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -44,7 +34,7 @@ describe.each([
   afterAll(() => server.close());
 
   it('connects, audits and searches with the session and version on every later request', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     await store.connectMcp();
     expect(store.statusMsg.value).toBe(
       `MCP connected: sdk-stateful-mcp (5 read tools) at ${server.endpoint}.`,
@@ -66,7 +56,7 @@ describe.each([
   });
 
   it('ends the old session with DELETE on a new connect', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     await store.connectMcp();
     const [first] = server.sessions().slice(-1);
     await store.connectMcp();
@@ -80,7 +70,7 @@ describe.each([
   });
 
   it('starts a new session once when the server has ended the old one, and asks again', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     await store.connectMcp();
     await server.expireSessions();
     server.messages.length = 0;
@@ -103,7 +93,7 @@ describe('a server shaped like a Python SDK server', () => {
   afterAll(() => server.close());
 
   it('reads lists sent one item per text, structured content, and wrapped search hits', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     await store.connectMcp();
     expect(store.mcpStatus.value).toBe('connected');
     const audit = await store.runAudit();
@@ -122,7 +112,7 @@ describe('a server that never answers', () => {
   afterAll(() => server.close());
 
   it('ends the connect with a clear message when the time is up', async () => {
-    const store = makeStore(server.endpoint, 400);
+    const store = directStore({ mcpUrl: server.endpoint }, undefined, { timeoutMs: 400 });
     expect(await store.connectMcp()).toBeNull();
     expect(store.mcpStatus.value).toBe('error');
     expect(store.statusMsg.value).toBe(
@@ -133,7 +123,7 @@ describe('a server that never answers', () => {
   });
 
   it('is cancelled from the interface while it waits', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     server.requests.length = 0;
     const connecting = store.connectMcp();
     expect(store.running.kinds.value).toEqual(['connect']);
@@ -157,7 +147,7 @@ describe('a server that answers an unknown protocol version', () => {
   afterAll(() => server.close());
 
   it('fails the connect naming both versions and ends the session it was given', async () => {
-    const store = makeStore(server.endpoint);
+    const store = directStore({ mcpUrl: server.endpoint });
     expect(await store.connectMcp()).toBeNull();
     expect(store.mcpStatus.value).toBe('error');
     expect(store.statusMsg.value).toBe(

@@ -1,7 +1,6 @@
 // The store's MCP and RAG actions against the real stand-in services on loopback, with the
 // bridge's own HTTP path (direct fetch, as in browser mode).
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { httpRequest } from '../bridge/bridge';
 import {
   DEFAULT_MIGRATIONS,
   WRITE_TOOL,
@@ -14,19 +13,7 @@ import {
   type RunningRagServer,
 } from '../../tests/servers/rag-server.mjs';
 import type { WorkspaceStore } from './store';
-import { answerQuestion, fakeBridge, testStore } from './store.fake-bridge';
-
-/** Nothing listens on the discard port: a service that was not given answers nothing. */
-const NOBODY = 'http://127.0.0.1:9';
-
-/** A store whose HTTP goes straight out, as in browser mode, to the given services. */
-function makeStore(config: { mcpUrl?: string; ragUrl?: string }, files?: Record<string, string>) {
-  return testStore(fakeBridge({ files }, { httpRequest }), {
-    mcpUrl: NOBODY,
-    ragUrl: NOBODY,
-    ...config,
-  });
-}
+import { answerQuestion, directStore } from './store.fake-bridge';
 
 beforeEach(() => {
   vi.spyOn(console, 'error').mockImplementation(() => {});
@@ -50,7 +37,7 @@ describe.each([
   afterAll(() => server.close());
 
   it('connects with the handshake on the wire and counts only the read-only tools', async () => {
-    const store = makeStore({ mcpUrl: `${server.url}/` });
+    const store = directStore({ mcpUrl: `${server.url}/` });
     const connecting = store.connectMcp();
     expect([store.mcpStatus.value, store.busy.value]).toEqual([
       'connecting',
@@ -72,7 +59,7 @@ describe.each([
   });
 
   it('refuses the audit and the search before a connect, sending nothing', async () => {
-    const store = makeStore({ mcpUrl: server.url });
+    const store = directStore({ mcpUrl: server.url });
     expect(await store.runAudit()).toBeNull();
     expect(store.statusMsg.value).toBe("Connect to the project's /__dev/mcp first.");
     store.statusMsg.value = 'unchanged';
@@ -82,7 +69,7 @@ describe.each([
   });
 
   it('captures the audit with the four calls in flight together, a failing one giving null', async () => {
-    const store = makeStore({ mcpUrl: server.url });
+    const store = directStore({ mcpUrl: server.url });
     await store.connectMcp();
     server.settings.failTool = 'orm_describe';
     const auditing = store.runAudit();
@@ -110,7 +97,7 @@ describe.each([
   });
 
   it('searches the index with a limit of 20 and reports a failing search', async () => {
-    const store = makeStore({ mcpUrl: server.url });
+    const store = directStore({ mcpUrl: server.url });
     await store.connectMcp();
     const hits = await store.mcpSearch('checkout');
     expect(hits).toHaveLength(20);
@@ -127,7 +114,7 @@ describe.each([
   });
 
   it('fails the connect with the server status when the URL names another path', async () => {
-    const store = makeStore({ mcpUrl: `${server.url}/mcp` });
+    const store = directStore({ mcpUrl: `${server.url}/mcp` });
     expect(await store.connectMcp()).toBeNull();
     expect(store.mcpStatus.value).toBe('error');
     expect(store.statusMsg.value).toMatch(/^MCP connect failed: MCP initialize -> HTTP 404: /);
@@ -151,7 +138,7 @@ describe('groundComment against the retrieval stand-in', () => {
   afterAll(() => server.close());
 
   async function pythonProjectStore() {
-    const store = makeStore(
+    const store = directStore(
       { ragUrl: server.url },
       { 'requirements.txt': 'quarn-python==3.1\n', 'app.py': 'app = App()\n' },
     );
@@ -216,7 +203,7 @@ describe('groundComment against the retrieval stand-in', () => {
   });
 
   it('sends no language without a project and "text" for an undetected stack', async () => {
-    const store = makeStore({ ragUrl: server.url }, { 'notes.txt': 'hello\n' });
+    const store = directStore({ ragUrl: server.url }, { 'notes.txt': 'hello\n' });
     const { id } = store.review.addComment({ file: 'notes.txt', start: 1, body: 'x' });
     await store.groundComment(id, 'q');
     const opening = store.openFolder();
@@ -231,7 +218,7 @@ describe('groundComment against the retrieval stand-in', () => {
   });
 
   it('reuses the client while the URL differs only by a trailing slash', async () => {
-    const store = makeStore({ ragUrl: server.url });
+    const store = directStore({ ragUrl: server.url });
     const first = store.ragClient();
     store.ragUrl.value = `${server.url}/`;
     expect(store.ragClient()).toBe(first);
