@@ -16,6 +16,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
+import { waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
 import { importUiModule } from './ui-module.mjs';
 import { stats } from './stats.mjs';
 
@@ -160,13 +161,7 @@ async function main() {
   try {
     const files = makeTree(root);
     await withApp({ args: [root] }, async ({ driver }) => {
-      await driver.wait(
-        async () =>
-          /^(Detected|Opened)/.test(
-            await driver.executeScript("return document.getElementById('status').textContent"),
-          ),
-        60_000,
-      );
+      await waitForStatus(driver, /^(Detected|Opened)/, 60_000);
       await driver.executeScript("document.getElementById('tab-search').click()");
       const group = `Project search (desktop, ${files} files of installed Python sources)`;
       for (const search of QUERIES) {

@@ -21,6 +21,8 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
+import { waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
+import { stats } from './stats.mjs';
 
 /**
  * @typedef {import('./results.mjs').Measure} Measure
@@ -219,14 +221,6 @@ function burst(root, round) {
   });
 }
 
-/** @param {number[]} values */
-function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = sorted.length >> 1;
-  const median = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-  return { median, min: sorted[0], max: sorted[sorted.length - 1], n: sorted.length };
-}
-
 async function main() {
   const work = mkdtempSync(join(tmpdir(), 'quarn-bench-watch-'));
   const root = join(work, 'project');
@@ -238,13 +232,7 @@ async function main() {
   const lines = [];
   try {
     await withApp({ args: [root] }, async ({ driver }) => {
-      await driver.wait(
-        async () =>
-          /^(Detected|Opened)/.test(
-            await driver.executeScript("return document.getElementById('status').textContent"),
-          ),
-        60_000,
-      );
+      await waitForStatus(driver, /^(Detected|Opened)/, 60_000);
       await driver.executeScript(
         `document.querySelector('#tree .tree-row[title="app.py"]').click()`,
       );

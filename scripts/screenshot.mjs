@@ -31,7 +31,10 @@ await withApp({}, async ({ driver }) => {
   await clickLine(driver, 14);
   await driver.findElement(By.css('.ic-body')).sendKeys('Validate name before it reaches the ORM.');
   await driver.executeScript('document.activeElement.blur()');
-  await new Promise((r) => setTimeout(r, 500));
+  // Two frames: the one that drops the focus ring has been drawn before the window is read.
+  await driver.executeAsyncScript(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
+  );
   execFileSync('import', ['-window', await findWindow('Quarn Code Viewer'), output]);
   console.log(`wrote ${output}`);
 });
