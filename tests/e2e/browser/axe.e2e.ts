@@ -27,12 +27,16 @@ interface AxeResult {
  * counts as a failure.
  */
 const UNDECIDED_BUT_SOUND = new Set(['nonBmp', 'elmPartiallyObscured', 'elmPartiallyObscuring']);
+/** Screens with a popup over the page: the text it covers is not seen, so axe cannot judge it. */
+const POPUPS = new Set(['page menu open']);
 
 /**
  * The serious and critical violations axe finds in the whole document as it stands, and the text
- * whose contrast it could not decide for a reason other than those above.
+ * whose contrast it could not decide for a reason other than those above (with `popup`, nor for
+ * text that an open popup covers).
  */
-async function seriousViolations(page: Page): Promise<string[]> {
+async function seriousViolations(page: Page, popup = false): Promise<string[]> {
+  const sound = popup ? new Set([...UNDECIDED_BUT_SOUND, 'bgOverlap']) : UNDECIDED_BUT_SOUND;
   if (!(await page.evaluate(() => 'axe' in window))) {
     await page.addScriptTag({ content: await AXE_SOURCE });
   }
@@ -59,7 +63,7 @@ async function seriousViolations(page: Page): Promise<string[]> {
   const undecided = incomplete
     .filter((v) => v.id === 'color-contrast')
     .flatMap((v) => v.nodes)
-    .filter((n) => !n.any.some((c) => UNDECIDED_BUT_SOUND.has(c.data?.messageKey ?? '')))
+    .filter((n) => !n.any.some((c) => sound.has(c.data?.messageKey ?? '')))
     .map((n) => `color-contrast undecided ${n.target.join(' ')}: ${n.any[0]?.message ?? ''}`);
   return [...serious, ...undecided];
 }
@@ -111,6 +115,11 @@ const SCREENS: Record<string, (page: Page) => Promise<void>> = {
     await page.keyboard.type('us');
     await expect(page.locator('.quick-open .qo-item').first()).toBeVisible();
   },
+  'page menu open': async (page) => {
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await expect(page.getByRole('menu', { name: 'Commands' })).toBeVisible();
+    await expect(page.getByRole('menuitem').first()).toBeFocused();
+  },
   'keyboard shortcuts': async (page) => {
     await page.keyboard.press('F1');
     await expect(page.getByRole('dialog', { name: 'Keyboard shortcuts' })).toBeVisible();
@@ -138,7 +147,7 @@ for (const theme of ['dark', 'light'] as const) {
         await openApp(page, { colorScheme: 'dark' });
         await setTheme(page, theme);
         await build(page);
-        expect(await seriousViolations(page)).toEqual([]);
+        expect(await seriousViolations(page, POPUPS.has(name))).toEqual([]);
       });
     }
   });
