@@ -11,6 +11,7 @@ import type { RemovedComment } from '../app/review';
 import type { AuditSnapshot, RagHit, ReviewComment } from '../app/review-types';
 import type { IndexSearchOutcome, WorkspaceStore } from '../app/store';
 import { isJsonObject } from '../core/json';
+import { rangeLabel } from './composer';
 
 export const MAX_SHOWN_HITS = 12;
 
@@ -99,7 +100,9 @@ export function renderCommentRow(comment: ReviewComment, store: WorkspaceStore):
     comment.outdated === true
       ? `comment sev-${comment.severity} outdated`
       : `comment sev-${comment.severity}`;
-  const fragment = html`<div class=${cls} tabindex="0" data-id=${comment.id} @keydown=${keys}>
+  // Focused, it is read by what it is: "Must fix comment on src/app.py, lines 3–5".
+  const name = `${severityLabel(comment.severity)} comment on ${comment.file}, ${rangeLabel(comment.range)}`;
+  const fragment = html`<div class=${cls} tabindex="0" role="article" aria-label=${name} data-id=${comment.id} @keydown=${keys}>
   <div class="c-head"><span class="c-sev">${severityLabel(comment.severity)}</span><span class="c-file" title=${comment.file}>${shortPath(comment.file)}</span><span class="c-where">${placeText(start, end)}</span>${relocationMarks(comment)}<span class="spacer"></span><button class="icon-btn c-edit" title="Edit in the file" aria-label="Edit comment" @click=${edit}><span aria-hidden="true">↳</span></button><button class="icon-btn danger c-remove" title="Remove" aria-label="Remove comment" @click=${remove}><span aria-hidden="true">✕</span></button></div>
   <div class="c-body">${bodyLines(comment.body)}</div>
   ${tagRow(comment.tags)}${grounding(comment, store)}

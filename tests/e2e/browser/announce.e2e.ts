@@ -70,6 +70,9 @@ test('comments name their severity in words in the side panel, beside the code a
   await addComment(page, { from: 7, body: 'Unbounded query.', severity: 'must-fix' });
   await addComment(page, { from: 9, body: 'Rename.', severity: 'should' });
   await expect(page.locator('#side .comment .c-sev')).toHaveText(['Must fix', 'Should']);
+  await expect(
+    page.getByRole('article', { name: 'Should comment on src/routes/users.py, line 9' }),
+  ).toHaveAttribute('tabindex', '0');
   await expect(page.locator('#center .inline-comment .ic-label')).toHaveText([
     'Must fix',
     'Should',
