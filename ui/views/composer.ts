@@ -9,6 +9,9 @@ import type { LineRange } from '../app/review-types';
 import type { WorkspaceStore } from '../app/store';
 import { chooseSeverity, chosenSeverity, severityChoice } from './severity-choice';
 
+/** Composers made so far: each names itself by its own head. */
+let composers = 0;
+
 export function rangeLabel(range: LineRange): string {
   return range.start === range.end ? `line ${range.start}` : `lines ${range.start}–${range.end}`;
 }
@@ -67,11 +70,12 @@ export function renderComposer(store: WorkspaceStore, selection: LineRange): HTM
   // The code view selects lines on clicks; clicks in here are the composer's own.
   const ownClick = (event: Event) => event.stopPropagation();
   const head = edited ? `Edit comment on ${rangeLabel(place)}` : `Comment on ${rangeLabel(place)}`;
+  const headId = `ic-head-${++composers}`;
   const groundBox = edited
     ? ''
     : html`<label class="ground-inline"><input class="ic-ground" type="checkbox" checked>ground with RAG</label>`;
 
-  const fragment = html`<div class="inline-composer" @click=${ownClick} @keydown=${keys}><div class="ic-head">${head}</div><div class="ic-row">${severityChoice(draft.severity, () => keep())}<input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
+  const fragment = html`<div class="inline-composer" role="group" aria-labelledby=${headId} @click=${ownClick} @keydown=${keys}><div class="ic-head" id=${headId}>${head}</div><div class="ic-row">${severityChoice(draft.severity, () => keep())}<input class="input ic-tags" aria-label="Tags" type="text" placeholder="tags: security, orm" spellcheck="false" value=${draft.tags.join(', ')} @input=${keep}></div><textarea class="input area ic-body" aria-label="Comment" rows="3" placeholder="What should the agent fix or check here?" @input=${keep}></textarea><div class="ic-actions">${groundBox}<div class="spacer"></div><button class="btn small ic-cancel" @click=${close}>Cancel</button><button class="btn small accent ic-add" @click=${submit}>${edited ? 'Save' : 'Add comment'}</button></div></div>`;
   const composer = fragment.firstElementChild as HTMLElement;
   const field = <T extends Element>(selector: string) => composer.querySelector<T>(selector)!;
   const severity = field<HTMLElement>('.ic-sev');

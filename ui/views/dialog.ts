@@ -4,6 +4,7 @@
 import { html } from '../core/html';
 import type { OpenQuestion } from '../app/questions';
 import type { WorkspaceStore } from '../app/store';
+import { keepTabInside } from './focus-trap';
 
 function dialogOf(question: OpenQuestion, store: WorkspaceStore): DocumentFragment {
   const go = () => store.questions.answer(field ? field.value.trim() : '');
@@ -15,6 +16,8 @@ function dialogOf(question: OpenQuestion, store: WorkspaceStore): DocumentFragme
     } else if (event.key === 'Enter' && event.target === field) {
       event.preventDefault();
       go();
+    } else {
+      keepTabInside(event.currentTarget as HTMLElement, event);
     }
   };
   const input =

@@ -2,6 +2,7 @@
 // the file tree, the code view and quick open. Escape or Close shuts it.
 import { html } from '../core/html';
 import type { PageCommand } from './commands';
+import { keepTabInside } from './focus-trap';
 
 /** Keys that belong to one part of the page rather than to a command. */
 const IN_PLACE_KEYS: readonly (readonly [string, readonly (readonly [string, string])[]])[] = [
@@ -73,6 +74,8 @@ export function renderShortcutsHelp(
     if (event.key === 'Escape') {
       event.preventDefault();
       close();
+    } else {
+      keepTabInside(event.currentTarget as HTMLElement, event);
     }
   };
   const fragment = html`<div class="overlay-backdrop"><div class="dialog shortcuts-help" role="dialog" aria-modal="true" aria-labelledby="shortcuts-title" @keydown=${keys}><h2 id="shortcuts-title">Keyboard shortcuts</h2><div class="keys-body" tabindex="0" role="region" aria-label="Shortcuts">${section('Commands', commandRows)}${places}</div><div class="dialog-actions"><button class="btn shortcuts-close" @click=${close}>Close</button></div></div></div>`;

@@ -92,6 +92,7 @@ test('the composer names its controls, and its severity is chosen with the arrow
   await openFile(page, 'src/routes/users.py');
   await page.locator('#center .cl[data-line="7"]').click();
   const composer = page.locator('#center .inline-composer');
+  await expect(page.getByRole('group', { name: 'Comment on line 7' })).toBeVisible();
   const severity = composer.getByRole('radiogroup', { name: 'Severity' });
   await expect(composer.getByRole('textbox', { name: 'Tags' })).toBeVisible();
   await expect(composer.getByRole('textbox', { name: 'Comment' })).toBeVisible();

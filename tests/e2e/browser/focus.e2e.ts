@@ -153,7 +153,7 @@ for (const theme of ['dark', 'light'] as const) {
   });
 }
 
-test('the focus goes back where it was after the shortcuts help, quick open and a dialog close', async ({
+test('a modal keeps Tab inside it, and the focus goes back where it was after the shortcuts help, quick open and a dialog close', async ({
   page,
 }) => {
   await openApp(page);
@@ -162,6 +162,11 @@ test('the focus goes back where it was after the shortcuts help, quick open and 
   await filter.focus();
   await page.keyboard.press('F1');
   const help = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+  await expect(help.getByRole('button', { name: 'Close' })).toBeFocused();
+  // A modal keeps Tab inside it, both ways.
+  await page.keyboard.press('Tab');
+  await expect(help.getByRole('region', { name: 'Shortcuts' })).toBeFocused();
+  await page.keyboard.press('Shift+Tab');
   await expect(help.getByRole('button', { name: 'Close' })).toBeFocused();
   await page.keyboard.press('Escape');
   await expect(help).toHaveCount(0);
@@ -181,6 +186,14 @@ test('the focus goes back where it was after the shortcuts help, quick open and 
   await page.keyboard.press('Enter');
   const dialog = page.getByRole('dialog', { name: 'Name of the new plan:' });
   await expect(dialog.getByRole('textbox')).toBeFocused();
+  for (const name of ['Cancel', 'Create draft']) {
+    await page.keyboard.press('Tab');
+    await expect(dialog.getByRole('button', { name })).toBeFocused();
+  }
+  await page.keyboard.press('Tab');
+  await expect(dialog.getByRole('textbox')).toBeFocused();
+  await page.keyboard.press('Shift+Tab');
+  await expect(dialog.getByRole('button', { name: 'Create draft' })).toBeFocused();
   await page.keyboard.press('Escape');
   await expect(dialog).toHaveCount(0);
   await expect(draft).toBeFocused();
