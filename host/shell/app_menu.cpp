@@ -42,9 +42,14 @@ constexpr PageItem kQuickOpenItems[] = {{"_Quick Open", "quick-open", "<Primary>
 constexpr PageItem kZoomItems[] = {{"Zoom _In", "zoom-in", "<Primary>equal"},
                                    {"Zoom _Out", "zoom-out", "<Primary>minus"},
                                    {"_Reset Zoom", "zoom-reset", "<Primary>0"}};
-constexpr PageItem kThemeItems[] = {{"_Dark", "theme-dark", nullptr},
-                                    {"_Light", "theme-light", nullptr},
-                                    {"_Follow System", "theme-system", nullptr}};
+// The theme items are one radio group: the stateful "theme" action holds the choice shown.
+struct ThemeItem {
+  const char* label;
+  const char* value;  // the action's state; the page command is "theme-{value}"
+};
+constexpr ThemeItem kThemeItems[] = {
+    {"_Dark", "dark"}, {"_Light", "light"}, {"_Follow System", "system"}};
+constexpr const char* kThemeAction = "theme";
 
 constexpr const char* kPageCommandAction = "page-command";
 
@@ -77,6 +82,33 @@ void page_command_cb(GSimpleAction*, GVariant* parameter, gpointer target_data) 
   if (!parameter) return;  // Nothing to do: every page item names its command
   const auto& target = *static_cast<PageCommandTarget*>(target_data);
   target.sink(g_variant_get_string(parameter, nullptr), target.data);
+}
+
+void theme_cb(GSimpleAction* action, GVariant* parameter, gpointer target_data) {
+  if (!parameter) return;  // Nothing to do: every theme item names its theme
+  g_simple_action_set_state(action, parameter);
+  const auto& target = *static_cast<PageCommandTarget*>(target_data);
+  const std::string command = std::string("theme-") + g_variant_get_string(parameter, nullptr);
+  target.sink(command.c_str(), target.data);
+}
+
+// A new menu of the theme radio items; the caller owns it.
+GMenu* theme_section() {
+  GMenu* menu = g_menu_new();
+  for (const ThemeItem& theme : kThemeItems) {
+    g_autoptr(GMenuItem) item = g_menu_item_new(theme.label, nullptr);
+    g_menu_item_set_action_and_target_value(item, (std::string("win.") + kThemeAction).c_str(),
+                                            g_variant_new_string(theme.value));
+    g_menu_append_item(menu, item);
+  }
+  return menu;
+}
+
+const char* known_theme(const std::string& theme) {
+  for (const ThemeItem& item : kThemeItems) {
+    if (theme == item.value) return item.value;
+  }
+  return kThemeItems[0].value;
 }
 
 // A new menu holding `items`; the caller owns it.
@@ -116,13 +148,23 @@ void add_action(GtkApplicationWindow* window, const char* name,
   g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
 }
 
-void add_page_command_action(GtkApplicationWindow* window, PageCommandSink sink, gpointer data) {
-  g_autoptr(GSimpleAction) action = g_simple_action_new(kPageCommandAction, G_VARIANT_TYPE_STRING);
+void connect_to_page(GSimpleAction* action, void (*activate)(GSimpleAction*, GVariant*, gpointer),
+                     PageCommandSink sink, gpointer data) {
   g_signal_connect_data(
-      action, "activate", G_CALLBACK(page_command_cb), new PageCommandTarget{sink, data},
+      action, "activate", G_CALLBACK(activate), new PageCommandTarget{sink, data},
       [](gpointer target, GClosure*) { delete static_cast<PageCommandTarget*>(target); },
       GConnectFlags(0));
-  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
+}
+
+void add_page_command_actions(GtkApplicationWindow* window, const std::string& theme,
+                              PageCommandSink sink, gpointer data) {
+  g_autoptr(GSimpleAction) command = g_simple_action_new(kPageCommandAction, G_VARIANT_TYPE_STRING);
+  connect_to_page(command, page_command_cb, sink, data);
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(command));
+  g_autoptr(GSimpleAction) themes = g_simple_action_new_stateful(
+      kThemeAction, G_VARIANT_TYPE_STRING, g_variant_new_string(known_theme(theme)));
+  connect_to_page(themes, theme_cb, sink, data);
+  g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(themes));
 }
 
 void bind_accels(GtkApplication* app, const MenuItem* items, std::size_t count) {
@@ -137,14 +179,14 @@ void bind_accels(GtkApplication* app, const MenuItem* items, std::size_t count) 
 }  // namespace
 
 void install_app_menu(GtkApplication* app, GtkApplicationWindow* window, WebKitWebView* view,
-                      PageCommandSink sink, gpointer sink_data) {
+                      const std::string& theme, PageCommandSink sink, gpointer sink_data) {
   for (const MenuItem& item : kEditItems) add_action(window, item.action, editing_cb, view);
   add_action(window, "about", about_cb, window);
   // The one window is the application: quitting closes it, through the same path as Close.
   add_action(window, "quit", close_cb, window);
   add_action(window, "minimize", minimize_cb, window);
   add_action(window, "close", close_cb, window);
-  add_page_command_action(window, sink, sink_data);
+  add_page_command_actions(window, theme, sink, sink_data);
   bind_accels(app, kAppItems, G_N_ELEMENTS(kAppItems));
   bind_accels(app, kWindowItems, G_N_ELEMENTS(kWindowItems));
 
@@ -161,7 +203,7 @@ void install_app_menu(GtkApplication* app, GtkApplicationWindow* window, WebKitW
   g_autoptr(GMenu) view_menu = g_menu_new();
   g_autoptr(GMenu) quick_open = page_section(kQuickOpenItems, G_N_ELEMENTS(kQuickOpenItems));
   g_autoptr(GMenu) zoom = page_section(kZoomItems, G_N_ELEMENTS(kZoomItems));
-  g_autoptr(GMenu) themes = page_section(kThemeItems, G_N_ELEMENTS(kThemeItems));
+  g_autoptr(GMenu) themes = theme_section();
   g_autoptr(GMenu) theme_part = g_menu_new();
   g_menu_append_submenu(theme_part, "_Theme", G_MENU_MODEL(themes));
   append_section(view_menu, quick_open);

@@ -11,6 +11,7 @@
 
 #include "commands/command_table.h"
 #include "commands/json_text.h"
+#include "commands/settings_file.h"
 #include "shell/app_menu.h"
 #include "shell/close_guard.h"
 #include "shell/command_channel.h"
@@ -133,6 +134,19 @@ void page_command_cb(const char* id, gpointer shell_data) {
                                       nullptr, nullptr);
 }
 
+// The theme the page will apply from the remembered settings, so that the menu shows it from the
+// start; "dark" when there are none or they cannot be read (the page reports that itself).
+std::string remembered_theme() {
+  try {
+    const std::optional<nlohmann::json> settings = read_settings_file(settings_folder());
+    if (settings && settings->contains("theme") && (*settings)["theme"].is_string())
+      return (*settings)["theme"].get<std::string>();
+  } catch (const std::exception&) {
+    // Nothing to show but the default.
+  }
+  return "dark";
+}
+
 // The window is titled as the page is ("{project} — Quarn Code Viewer"), or with the product's
 // name while the page has no title.
 void page_title_cb(GObject* view, GParamSpec*, gpointer window) {
@@ -152,7 +166,8 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
 
   shell.view = make_web_view(shell);
   toolkit::set_content(GTK_WINDOW(window), GTK_WIDGET(shell.view));
-  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, page_command_cb, &shell);
+  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, remembered_theme(),
+                   page_command_cb, &shell);
   g_signal_connect(shell.view, "notify::title", G_CALLBACK(page_title_cb), window);
   install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));

@@ -3,7 +3,15 @@
 // the web view itself, and the menu bar's items run the page's commands.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join } from 'node:path';
 import { test } from 'node:test';
@@ -102,11 +110,18 @@ function appWindows() {
   }
 }
 
-/** Presses `key` and waits until the set of popped-up menus has changed. @param {string} key */
-async function pressForMenu(key) {
+/**
+ * Presses `key` and waits until the set of popped-up menus has changed.
+ * @param {string} key
+ * @param {string} [menu] the menu it should open, for the failure's message
+ */
+async function pressForMenu(key, menu = key) {
   const before = appWindows().join();
   execFileSync('xdotool', ['key', key]);
-  assert.ok(await waitUntil(() => appWindows().join() !== before, 10_000), `a menu follows ${key}`);
+  assert.ok(
+    await waitUntil(() => appWindows().join() !== before, 10_000),
+    `${menu} opens after ${key}`,
+  );
 }
 
 test('menu bar items run the page commands', async (t) => {
@@ -127,5 +142,52 @@ test('menu bar items run the page commands', async (t) => {
     assert.deepEqual(await Promise.all(labels.map((label) => label.getText())), [
       basename(project.root),
     ]);
+    pressKeys(id, 'Escape');
+    await driver.wait(
+      async () => (await driver.findElements(By.css('.recent-dialog'))).length === 0,
+      10_000,
+      'Escape closes the dialog',
+    );
+
+    // View is the fourth menu; its fifth item opens the Theme submenu, whose second is Light.
+    await pressForMenu('F10');
+    for (const menu of ['File', 'Edit', 'View']) await pressForMenu('Right', menu);
+    execFileSync('xdotool', ['key', 'Down', 'Down', 'Down', 'Down', 'Down']);
+    await pressForMenu('Right', 'Theme');
+    // A submenu opened by → has its first item chosen already.
+    execFileSync('xdotool', ['key', 'Down', 'Return']);
+    await driver.wait(
+      async () =>
+        (await driver.executeScript('return document.documentElement.dataset.theme')) === 'light',
+      10_000,
+      'View → Theme → Light marks the page light',
+    );
+  });
+});
+
+test('a settings file that cannot be read is reported, and kept when new settings are saved', async (t) => {
+  const config = mkdtempSync(join(tmpdir(), 'quarn-config-'));
+  t.after(() => rmSync(config, { recursive: true, force: true }));
+  const folder = join(config, 'quarn-code-viewer');
+  const file = join(folder, 'settings.json');
+  mkdirSync(folder);
+  writeFileSync(file, '{ "zoom": 1.1, ');
+  await withApp({ env: { XDG_CONFIG_HOME: config } }, async ({ driver }) => {
+    await waitForStatus(
+      driver,
+      new RegExp(
+        `^Settings not read \\(the defaults apply; the stored ones are kept\\): ${file} is not valid JSON: `,
+      ),
+    );
+    assert.ok(await zoomedTo(driver, 1), 'the defaults apply');
+    pressKeys(await findWindow('Quarn Code Viewer'), 'ctrl+equal');
+    await waitForStatus(
+      driver,
+      /^The settings that could not be read were kept as (\S+); new ones are saved in /,
+    );
+    const kept = readdirSync(folder).filter((name) => name.startsWith('settings.unreadable-'));
+    assert.equal(kept.length, 1);
+    assert.equal(readFileSync(join(folder, kept[0] ?? ''), 'utf8'), '{ "zoom": 1.1, ');
+    assert.equal(readSettings(file)?.zoom, 1.1);
   });
 });
