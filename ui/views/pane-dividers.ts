@@ -21,7 +21,7 @@ const LABELS: Record<Pane, string> = {
 const WIDTH_PROPERTY: Record<Pane, string> = { tree: '--tree-width', side: '--side-width' };
 
 export function paneDivider(pane: Pane, controls: string): DocumentFragment {
-  return html`<div class=${`pane-divider ${pane}-divider`} role="separator" tabindex="0" aria-orientation="vertical" aria-label=${LABELS[pane]} aria-controls=${controls} aria-valuemin=${String(MIN_PANE_WIDTHS[pane])} aria-valuemax=${String(MAX_PANE_WIDTHS[pane])}></div>`;
+  return html`<div class=${`pane-divider ${pane}-divider`} role="separator" tabindex="0" aria-orientation="vertical" aria-label=${LABELS[pane]} aria-controls=${controls} aria-valuemin=${String(MIN_PANE_WIDTHS[pane])}></div>`;
 }
 
 /** Moving the divider right widens the tree pane and narrows the side panel. */
@@ -52,7 +52,9 @@ function wire(body: HTMLElement, divider: HTMLElement, pane: Pane, store: Worksp
     pane === 'tree' ? '.tree-pane' : '.side-pane',
   )!;
   divider.addEventListener('keydown', (event) => {
-    const width = keyWidth(pane, settings.paneWidths.peek()[pane], event);
+    // From the width drawn, which a small window may hold below the remembered one.
+    const drawn = Number(divider.getAttribute('aria-valuenow')) || settings.paneWidths.peek()[pane];
+    const width = keyWidth(pane, drawn, event);
     if (width === null) return;
     event.preventDefault();
     settings.setPaneWidth(pane, width);
@@ -79,7 +81,7 @@ function wire(body: HTMLElement, divider: HTMLElement, pane: Pane, store: Worksp
     if (dragging !== event.pointerId) return;
     const width = widthAt(event.clientX);
     setLayoutWidth(body, pane, width);
-    divider.setAttribute('aria-valuenow', String(width));
+    describeWidth(body, divider, pane);
   });
   const end = (event: PointerEvent) => {
     if (dragging !== event.pointerId) return;
@@ -93,6 +95,26 @@ function wire(body: HTMLElement, divider: HTMLElement, pane: Pane, store: Worksp
   divider.addEventListener('pointercancel', end);
 }
 
+/** The room the code keeps between the panes (the layout's own minimum for the centre). */
+const CENTRE_MIN = 280;
+
+function paneOf(body: HTMLElement, pane: Pane): HTMLElement {
+  return body.querySelector<HTMLElement>(pane === 'tree' ? '.tree-pane' : '.side-pane')!;
+}
+
+/**
+ * The divider says the width the pane is drawn at, and how wide it could be in this window: a
+ * window too small for both remembered widths draws the panes narrower than remembered.
+ */
+function describeWidth(body: HTMLElement, divider: HTMLElement, pane: Pane): void {
+  const other = paneOf(body, pane === 'tree' ? 'side' : 'tree');
+  const room = body.clientWidth - CENTRE_MIN - other.offsetWidth;
+  const max = Math.max(MIN_PANE_WIDTHS[pane], Math.min(MAX_PANE_WIDTHS[pane], room));
+  const shown = paneOf(body, pane).offsetWidth;
+  divider.setAttribute('aria-valuemax', String(max));
+  divider.setAttribute('aria-valuenow', String(shown > 0 ? Math.min(shown, max) : max));
+}
+
 /** Wires the two dividers in `body` and keeps the layout at the remembered widths. */
 export function mountPaneDividers(body: HTMLElement, store: WorkspaceStore): void {
   const panes: Pane[] = ['tree', 'side'];
@@ -101,11 +123,14 @@ export function mountPaneDividers(body: HTMLElement, store: WorkspaceStore): voi
     wire(body, divider, pane, store);
     return [pane, divider] as const;
   });
+  const describe = () => {
+    for (const [pane, divider] of dividers) describeWidth(body, divider, pane);
+  };
   effect(() => {
     const widths = store.settings.paneWidths.value;
-    for (const [pane, divider] of dividers) {
-      setLayoutWidth(body, pane, widths[pane]);
-      divider.setAttribute('aria-valuenow', String(widths[pane]));
-    }
+    for (const [pane] of dividers) setLayoutWidth(body, pane, widths[pane]);
+    describe();
   });
+  // The window's width decides how much of the remembered widths can be drawn.
+  if (typeof ResizeObserver !== 'undefined') new ResizeObserver(describe).observe(body);
 }

@@ -55,12 +55,17 @@ test('pane dividers move by keys and by drag, and keep their widths, zoom and th
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'light');
 
   await reload(page);
-  await expect(tree).toHaveAttribute('aria-valuenow', '224');
-  await expect(side).toHaveAttribute('aria-valuenow', '684');
   await expect(page.locator('html')).toHaveAttribute('data-theme', 'light');
   await expect(page.locator('html')).toHaveCSS('zoom', '1.1');
+  // At 110 % the window is 1164 CSS pixels across: the side panel is drawn narrower than
+  // remembered, as wide as the room the code leaves it, and its divider says so.
+  await expect(tree).toHaveAttribute('aria-valuenow', '224');
+  const room = String(Math.round(1280 / 1.1) - 280 - 224);
+  await expect(side).toHaveAttribute('aria-valuemax', room);
+  await expect(side).toHaveAttribute('aria-valuenow', room);
   await page.keyboard.press('Control+0');
   await expect(page.locator('html')).toHaveCSS('zoom', '1');
+  await expect(side).toHaveAttribute('aria-valuenow', '684');
 
   // "Follow system" leaves the root unmarked: the system's preference decides, as it changes.
   await page.getByRole('button', { name: '☰ Menu' }).click();
@@ -137,4 +142,19 @@ test('at 900 px wide, and zoomed in, the page never scrolls sideways', async ({ 
       );
     expect(outside).toEqual([]);
   }
+
+  // Widened as far as it goes, the side panel stops where the code keeps its room, and its
+  // divider says the width it is drawn at.
+  const side = page.getByRole('separator', { name: 'Resize the side panel' });
+  await page.keyboard.press('Control+0');
+  await side.focus();
+  await page.keyboard.press('End');
+  const drawn = await paneWidth(page, '.side-pane');
+  const tree = await paneWidth(page, '.tree-pane');
+  expect(drawn).toBe(900 - 280 - tree);
+  await expect(side).toHaveAttribute('aria-valuenow', String(drawn));
+  await expect(side).toHaveAttribute('aria-valuemax', String(drawn));
+  expect((await overflow()).scroll).toBeLessThanOrEqual(900);
+  await page.keyboard.press('ArrowRight');
+  await expect(side).toHaveAttribute('aria-valuenow', String(drawn - 16));
 });
