@@ -3,6 +3,7 @@
 import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import type { RecentProject } from '../app/settings';
+import { keepTabInside } from './focus-trap';
 
 /** Said in a browser, which can reopen a folder only through the access it granted before. */
 export const BROWSER_RECENT_NOTE =
@@ -42,6 +43,8 @@ export function renderRecentDialog(
     if (event.key === 'Escape') {
       event.preventDefault();
       close();
+    } else {
+      keepTabInside(event.currentTarget as HTMLElement, event);
     }
   };
   const list = recentProjects(store, {

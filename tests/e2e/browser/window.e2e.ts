@@ -97,6 +97,17 @@ test('recent projects are offered on the first screen and reopen; a folder gone 
   // Most recent first, each folder once.
   await expect(recent.locator('.recent-label')).toHaveText(['shop', 'blog']);
   await expect(page.locator('#center .recent-note')).toBeVisible();
+  // The same list from the menu, as a dialog that keeps Tab inside it.
+  await page.getByRole('button', { name: '☰ Menu' }).click();
+  await page.getByRole('menuitem', { name: 'Open recent…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Recent projects' });
+  await expect(dialog.locator('.recent-label')).toHaveText(['shop', 'blog']);
+  await expect(dialog.locator('.recent-project').first()).toBeFocused();
+  await page.getByRole('button', { name: 'Close' }).focus();
+  await page.keyboard.press('Tab');
+  await expect(dialog.locator('.recent-project').first()).toBeFocused();
+  await page.keyboard.press('Escape');
+  await expect(dialog).toHaveCount(0);
   await recent.filter({ hasText: 'blog' }).click();
   await expect(page.locator('#tree .tree-row[title="index.js"]')).toBeVisible();
   await expect(page).toHaveTitle('blog — Quarn Code Viewer');
