@@ -11,8 +11,6 @@
 // and every figure is wall time in milliseconds (median, min, max over the rounds). With --json
 // each measure is printed as one JSON line.
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,8 +31,6 @@
 #include "bench_support.h"
 #include "commands/tree_scan.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -49,32 +45,9 @@ constexpr std::size_t kCap = 8000;
 
 std::size_t walk(const std::string& root) { return quarn::read_tree(root, kCap).size(); }
 
-// Spawns find and counts the lines it prints, up to the cap; then lets it go and reaps it.
+// Runs find and counts the lines it prints, up to the cap; then lets it go and reaps it.
 std::size_t find_entries(const std::string& root) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  const char* argv[] = {"find", root.c_str(), "-mindepth", "1", nullptr};
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start find");
-
-  std::size_t lines = 0;
-  char buffer[65536];
-  while (lines < kCap) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    lines += std::count(buffer, buffer + got, '\n');
-  }
-  ::close(pipe_fds[0]);  // find stops on its next write
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return std::min(lines, kCap);
+  return quarn::bench::count_output_lines({"find", root.c_str(), "-mindepth", "1"}, kCap);
 }
 
 void measure(const std::string& label, const fs::path& root, const Options& options,

@@ -3,6 +3,8 @@
 // What the host benchmarks share: running a command the way the desktop shell does, timing,
 // summary figures and the command line.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,8 @@
 #include <vector>
 
 #include "commands/command_table.h"
+
+extern char** environ;
 
 namespace quarn::bench {
 
@@ -97,6 +101,38 @@ inline void generate_tree(const std::filesystem::path& root, std::size_t entries
       }
     }
   }
+}
+
+// Runs `argv` (its program found on PATH) with its output on a pipe and counts the lines it
+// prints, up to `cap`: the floor a benchmark measures a host command against. Cut at the cap,
+// the program stops on its next write; it is always reaped.
+inline std::size_t count_output_lines(std::vector<const char*> argv, std::size_t cap = SIZE_MAX) {
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv.data()), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipe_fds[1]);
+  if (spawned != 0) {
+    ::close(pipe_fds[0]);
+    throw std::runtime_error(std::string("cannot start ") + argv[0]);
+  }
+  std::size_t lines = 0;
+  char buffer[65536];
+  while (lines < cap) {
+    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    lines += std::count(buffer, buffer + got, '\n');
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::min(lines, cap);
 }
 
 struct Stats {

@@ -10,8 +10,6 @@
 //   find   `find ROOT -type d` spawned and read to its end: the same folders walked, no watches
 // and every figure is wall time in milliseconds (median, min, max over the rounds). With --json
 // each measure is printed as one JSON line.
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,8 +22,6 @@
 
 #include "bench_support.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,29 +29,9 @@ using quarn::bench::Clock;
 using quarn::bench::ms_since;
 using quarn::bench::Stats;
 
-// Spawns find over the folders and reads its output to the end; gives the folders it named.
+// Runs find over the folders and reads its output to the end; gives the folders it named.
 std::size_t find_folders(const std::string& root) {
-  int pipe_fds[2];
-  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
-  const char* argv[] = {"find", root.c_str(), "-type", "d", nullptr};
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, "find", &actions, nullptr, const_cast<char**>(argv), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_fds[1]);
-  if (spawned != 0) throw std::runtime_error("cannot start find");
-  std::size_t lines = 0;
-  char buffer[65536];
-  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
-    lines += std::count(buffer, buffer + got, '\n');
-  }
-  ::close(pipe_fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return lines;
+  return quarn::bench::count_output_lines({"find", root.c_str(), "-type", "d"});
 }
 
 }  // namespace
