@@ -18,6 +18,7 @@ import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
 import { waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
 import { importUiModule } from './ui-module.mjs';
+import { printMeasures } from './report.mjs';
 import { stats } from './stats.mjs';
 
 /**
@@ -202,14 +203,7 @@ async function main() {
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
-  for (const line of lines) {
-    if (AS_JSON) console.log(JSON.stringify(line));
-    else
-      console.log(
-        `${line.measure}: ${line.ours.median.toFixed(1)} ms` +
-          (line.peer ? ` (rg alone ${line.peer.median.toFixed(1)} ms)` : ''),
-      );
-  }
+  printMeasures(lines, { json: AS_JSON, peerLabel: 'rg alone' });
 }
 
 await main();

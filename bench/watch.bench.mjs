@@ -22,6 +22,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { withApp } from '../tests/e2e/desktop/harness.mjs';
 import { waitForStatus } from '../tests/e2e/desktop/ui-steps.mjs';
+import { printMeasures } from './report.mjs';
 import { stats } from './stats.mjs';
 
 /**
@@ -319,14 +320,7 @@ async function main() {
   } finally {
     rmSync(work, { recursive: true, force: true });
   }
-  for (const line of lines) {
-    if (AS_JSON) console.log(JSON.stringify(line));
-    else
-      console.log(
-        `${line.measure}: ${line.ours.median.toFixed(1)} ${line.unit}` +
-          (line.peer ? ` (floor ${line.peer.median.toFixed(1)} ${line.unit})` : ''),
-      );
-  }
+  printMeasures(lines, { json: AS_JSON, peerLabel: 'floor' });
 }
 
 await main();
