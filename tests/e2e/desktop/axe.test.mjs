@@ -113,6 +113,20 @@ test('axe finds no serious violation in the Changes mode, the diff and a deleted
     assert.ok(
       await waitUntil(async () => (await driver.findElements(By.css('.dl'))).length > 0, 5000),
     );
+    // A changed line selected in the diff shows the selection, not the tint (and the composer).
+    await clickLine(driver, 2);
+    await driver.wait(until.elementLocated(By.css('#center .inline-composer')), 5_000);
+    const [drawn, selected] = /** @type {[string, string]} */ (
+      await driver.executeScript(`
+        const probe = document.createElement('div');
+        probe.style.background = 'var(--sel)';
+        document.body.append(probe);
+        const selected = getComputedStyle(probe).backgroundColor;
+        probe.remove();
+        return [getComputedStyle(document.querySelector('#center .cl[data-line="2"]')).backgroundColor, selected];
+      `)
+    );
+    assert.equal(drawn, selected);
     for (const theme of /** @type {const} */ (['dark', 'light'])) {
       await setTheme(driver, theme);
       assert.deepEqual(await seriousViolations(driver), [], `diff, ${theme}`);
