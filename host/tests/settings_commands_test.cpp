@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/command_table.h"
@@ -187,6 +188,23 @@ TEST_F(SettingsCommandsTest, AFailedWriteSaysWhereAndChangesNothing) {
   EXPECT_EQ(error_of("write_settings", R"({"settings":{}})"),
             "cannot keep the unreadable " + file_ + ": Operation not permitted (os error 1)");
   EXPECT_TRUE(exists(file_ + "/inside"));
+  EXPECT_EQ(names_in(folder_), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsCommandsTest, WritesFromManyThreadsLeaveOneWholeFile) {
+  constexpr int kWriters = 8, kWrites = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kWrites; ++i) {
+        quarn::write_settings_file(folder_,
+                                   {{"writer", w}, {"write", i}, {"pad", std::string(4096, 'x')}});
+      }
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+  const json last = json::parse(read_text(file_));
+  EXPECT_EQ(last["write"], kWrites - 1) << "the file is some writer's last record, whole";
   EXPECT_EQ(names_in(folder_), std::vector<std::string>{"settings.json"});
 }
 

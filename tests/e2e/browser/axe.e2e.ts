@@ -3,7 +3,17 @@
 import { type Page } from '@playwright/test';
 import { readFile } from 'node:fs/promises';
 import { createRequire } from 'node:module';
-import { addComment, codeRow, expect, openApp, openDemo, openFile, test } from './harness';
+import {
+  addComment,
+  codeRow,
+  expect,
+  openApp,
+  openDemo,
+  openFile,
+  pickFolder,
+  test,
+  writeFiles,
+} from './harness';
 
 const AXE_SOURCE = readFile(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
@@ -119,6 +129,14 @@ const SCREENS: Record<string, (page: Page) => Promise<void>> = {
     await page.getByRole('button', { name: 'Menu' }).click();
     await expect(page.getByRole('menu', { name: 'Commands' })).toBeVisible();
     await expect(page.getByRole('menuitem').first()).toBeFocused();
+  },
+  'open recent dialog': async (page) => {
+    await writeFiles(page, { 'app.py': 'x = 1\n' }, 'shop');
+    await pickFolder(page, 'shop');
+    await expect(page.locator('#tree .tree-row').first()).toBeVisible();
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('menuitem', { name: 'Open recent…' }).click();
+    await expect(page.getByRole('dialog', { name: 'Recent projects' })).toBeVisible();
   },
   'keyboard shortcuts': async (page) => {
     await page.keyboard.press('F1');
