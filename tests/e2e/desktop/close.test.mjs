@@ -233,8 +233,10 @@ describe('closing the window', () => {
 
   test('after a successful export closes at once, without asking', async () => {
     const app = await startWithComment();
-    const exportButton = '.controls .btn.accent';
-    await app.click(exportButton, 'true');
+    await app.click(
+      '.controls .btn.accent',
+      "document.getElementById('status').textContent.startsWith('Wrote review.md')",
+    );
     await waitUntil(() => existsSync(join(project.root, 'review.md')), 'the export is written');
 
     await app.press(MAIN_TITLE, 'ctrl+w');
