@@ -2,6 +2,7 @@
 // reader and the reduction of retrieval replies to hits.
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
+import { documentedMembers } from '../../tests/schema/handoff-schemas.mjs';
 import { eventStreamData, parseMcpBody } from './mcp-stream';
 import { hitsOf, searchHitList } from './rag';
 
@@ -99,7 +100,7 @@ describe('retrieval reply reduction', () => {
         const hits = hitsOf(searchHitList(value), k);
         expect(hits.length).toBeLessThanOrEqual(k);
         for (const one of hits) {
-          expect(Object.keys(one)).toEqual(['text', 'source', 'score', 'language']);
+          expect(Object.keys(one)).toEqual(documentedMembers('ragHit'));
           expect(one.text.trim()).not.toBe('');
           expect(typeof one.source).toBe('string');
           expect(one.score === null || typeof one.score === 'number').toBe(true);
