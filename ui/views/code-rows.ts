@@ -13,15 +13,17 @@ export const MAX_HIGHLIGHTED_LINES = 3000;
 export const CODE_ROW_HEIGHT = 20;
 const TAB_WIDTH = 8;
 
-const grouped = new Intl.NumberFormat();
+/** Made on first use: creating it loads locale data that the start-up need not wait for. */
+let numberFormat: Intl.NumberFormat | undefined;
+const grouped = (n: number) => (numberFormat ??= new Intl.NumberFormat()).format(n);
 
 /** The banner of a file over 3000 lines: why it is plain text, and where it is cut; null for
  * files that are shown whole and highlighted. */
 export function bannerText(total: number): string | null {
   if (total <= MAX_HIGHLIGHTED_LINES) return null;
-  const plain = `Not highlighted: files over ${grouped.format(MAX_HIGHLIGHTED_LINES)} lines are shown as plain text, so that they open at once.`;
-  if (total <= MAX_SHOWN_LINES) return `Large file: ${grouped.format(total)} lines. ${plain}`;
-  return `Large file: showing first ${grouped.format(MAX_SHOWN_LINES)} of ${grouped.format(total)} lines. You can still comment on shown lines. ${plain}`;
+  const plain = `Not highlighted: files over ${grouped(MAX_HIGHLIGHTED_LINES)} lines are shown as plain text, so that they open at once.`;
+  if (total <= MAX_SHOWN_LINES) return `Large file: ${grouped(total)} lines. ${plain}`;
+  return `Large file: showing first ${grouped(MAX_SHOWN_LINES)} of ${grouped(total)} lines. You can still comment on shown lines. ${plain}`;
 }
 
 /** The source cell of each shown line, from one highlighting pass made when the file is opened

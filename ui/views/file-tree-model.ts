@@ -217,15 +217,21 @@ export function filterRows(entries: readonly TreeEntry[]): TreeRow[] {
   return entries.map((entry) => fileRow(entry, slashCount(entry.path) + 1, entry.dir));
 }
 
-/** Names order as a desktop file list orders them: by the user's locale. */
-const nameCollator = new Intl.Collator();
+/** Names order as a desktop file list orders them: by the user's locale. Made on first use:
+ * creating it loads the locale's collation data, a few milliseconds the start-up need not wait. */
+let nameCollator: Intl.Collator | undefined;
+
+function compareNames(a: string, b: string): number {
+  nameCollator ??= new Intl.Collator();
+  return nameCollator.compare(a, b);
+}
 
 export function sortedFolders(node: FolderNode): FolderNode[] {
-  return [...node.dirs.values()].sort((a, b) => nameCollator.compare(a.name, b.name));
+  return [...node.dirs.values()].sort((a, b) => compareNames(a.name, b.name));
 }
 
 export function sortedFiles(node: FolderNode): TreeEntry[] {
-  return [...node.files].sort((a, b) => nameCollator.compare(a.name, b.name));
+  return [...node.files].sort((a, b) => compareNames(a.name, b.name));
 }
 
 /** "src/routes" gives "src", then "src/routes". */
