@@ -19,15 +19,33 @@
 //   open          click on a 3000-line file's row → every row in the page, laid out, against
 //                 the same text in one plain <pre> (its pane emptied first, untimed); and the
 //                 same for a 6000-line (plain) file
-//   filter        one keystroke in the tree filter → the filtered list redrawn and laid out
+//   scroll        the freshly opened 6000-line file scrolled to its end in 90 steps, one per
+//                 frame (frame rate, longest frame), against the <pre> scrolled the same way
+//   select        click on a line → the composer laid out
+//   expand        click on the closed ~700-file folder's row → its rows laid out
+//   filter        each keystroke of a query typed into the tree filter → the frame that shows
+//                 the character, and → the filtered list drawn and laid out
+// The project holds exactly 8000 entries of real files (bench/real-inputs.mjs), hard-linked (or
+// copied) into a temporary folder; the in-page measures are bench/page-measures.mjs, shared with
+// the Chromium benchmark.
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync,
+  linkSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { performance } from 'node:perf_hooks';
-import { realPython } from './real-inputs.mjs';
+import { FILTER_QUERY, realProject, realPython } from './real-inputs.mjs';
+import { expandFolder, scrollToEnd, selectLines, typeFilter } from './page-measures.mjs';
 import { stats } from './stats.mjs';
 
 /**
@@ -38,8 +56,15 @@ import { stats } from './stats.mjs';
  *   | { op: 'waitForRow', path: string }
  *   | { op: 'open', path: string, lines: number }
  *   | { op: 'pre', text: string }
+ *   | { op: 'scroll' }
+ *   | { op: 'select', lines: number[] }
+ *   | { op: 'expand', path: string, files: number }
  *   | { op: 'filter', query: string }} Task
- * @typedef {{ ok: true, value: number | number[] } | { ok: false, error: string }} TaskReply
+ * @typedef {number | number[] | { fps: number, max: number }
+ *   | { frame: number[], list: number[], rows: number }} TaskValue
+ * @typedef {{ ok: true, value: TaskValue } | { ok: false, error: string }} TaskReply
+ * @typedef {{ scrollToEnd: typeof scrollToEnd, selectLines: typeof selectLines,
+ *   expandFolder: typeof expandFolder, typeFilter: typeof typeFilter }} PageMeasures
  * @typedef {{ event: string, at: number, now: number, dcl: number, frame: number,
  *   responseEnd: number, domInteractive: number, dclStart: number,
  *   files?: Record<string, number> }} Mark what the probe reports of the first screen
@@ -68,8 +93,10 @@ const SETTLE_MS = 2000;
 
 // ---- The probe: runs in both pages -------------------------------------------------------------
 
-/** Reports the first screen, then (in the application only) runs the tasks it is handed. */
-function probe() {
+/** Reports the first screen, then (in the application only) runs the tasks it is handed.
+ * @param {PageMeasures} measures
+ */
+function probe(measures) {
   /** The application's host bridge, present in the application's page only. */
   const host =
     /** @type {{ __QUARN_HOST__?: { invoke(name: string, args: object): Promise<string> } }} */ (
@@ -103,7 +130,7 @@ function probe() {
   // The application's page always has these; a missing one fails the task that needs it.
   const center = () => /** @type {HTMLElement} */ (document.getElementById('center'));
 
-  /** @type {{ [op: string]: (task: any) => Promise<number | number[]> }} */
+  /** @type {{ [op: string]: (task: any) => Promise<TaskValue> }} */
   const tasks = {
     /** @param {{ root: string, relPath: string, bytes: number }} task */
     async readFile({ root, relPath, bytes }) {
@@ -161,29 +188,22 @@ function probe() {
       layout(pre);
       return performance.now() - start;
     },
+    async scroll() {
+      return measures.scrollToEnd('#center .code');
+    },
+    /** @param {{ lines: number[] }} task */
+    async select({ lines }) {
+      return measures.selectLines(lines);
+    },
+    /** @param {{ path: string, files: number }} task */
+    async expand({ path, files }) {
+      return measures.expandFolder(path, files);
+    },
     /** @param {{ query: string }} task */
     async filter({ query }) {
-      // The list is redrawn in the frame after the keystroke: timed from the input event to
-      // that frame, laid out.
-      const input = /** @type {HTMLInputElement} */ (document.querySelector('input.filter'));
-      const tree = /** @type {HTMLElement} */ (document.getElementById('tree'));
-      /** @type {number[]} */
-      const times = [];
-      for (let i = 1; i <= query.length; i++) {
-        const start = performance.now();
-        input.value = query.slice(0, i);
-        input.dispatchEvent(new Event('input', { bubbles: true }));
-        await new Promise((r) => requestAnimationFrame(r));
-        layout(tree.lastElementChild);
-        times.push(performance.now() - start);
-        await new Promise((r) => setTimeout(r, 20));
-      }
-      const rows = tree.querySelectorAll('.tree-row').length;
-      if (rows === 0 || rows >= 2000) throw new Error(`filter left ${rows} rows`);
-      input.value = '';
-      input.dispatchEvent(new Event('input', { bubbles: true }));
-      await new Promise((r) => requestAnimationFrame(r));
-      return times;
+      const typed = await measures.typeFilter(query);
+      if (typed.rows === 0 || typed.rows >= 2000) throw new Error(`filter left ${typed.rows} rows`);
+      return typed;
     },
   };
 
@@ -303,7 +323,10 @@ function startServer() {
     };
     switch (url.pathname) {
       case '/__bench/probe.js':
-        return send(TYPES['.js'], `(${probe})();`);
+        return send(
+          TYPES['.js'],
+          `(${probe})({ scrollToEnd: ${scrollToEnd}, selectLines: ${selectLines}, expandFolder: ${expandFolder}, typeFilter: ${typeFilter} });`,
+        );
       case '/__bench/bare.html':
         return send(TYPES['.html'], BARE_PAGE);
       case '/__bench/bare-content.html':
@@ -486,8 +509,10 @@ function memoryOf(pid) {
 
 // ---- Fixtures ---------------------------------------------------------------------------------------
 
-/** A project of exactly 8000 entries: three files at the root, the rest in package folders.
- * Answers the root files' texts and every entry's relative path.
+/** The project of exactly 8000 entries: three files at the root (3000 and 6000 lines of real
+ * Python and a 4 MiB file for read_file), a real folder of about 700 files and real files from
+ * node_modules, each hard-linked (copied where a link cannot be made). Answers the root files'
+ * texts, every entry's relative path and the large folder.
  * @param {string} dir
  */
 function makeProject(dir) {
@@ -499,22 +524,22 @@ function makeProject(dir) {
   };
   rootFiles['big.txt'] = rootFiles['big.txt'].repeat(BIG_FILE_BYTES / 64);
   for (const [name, text] of Object.entries(rootFiles)) writeFileSync(join(dir, name), text);
-  const entries = Object.keys(rootFiles);
-  for (let p = 0; entries.length < TREE_ENTRIES; p++) {
-    const pkg = `package_${p}`;
-    mkdirSync(join(dir, pkg));
-    entries.push(pkg);
-    for (let m = 0; m < 20 && entries.length < TREE_ENTRIES; m++) {
-      const mod = `${pkg}/module_${m}`;
-      mkdirSync(join(dir, mod));
-      entries.push(mod);
-      for (let f = 0; f < 48 && entries.length < TREE_ENTRIES; f++) {
-        writeFileSync(join(dir, mod, `source_file_${f}.py`), '');
-        entries.push(`${mod}/source_file_${f}.py`);
+  const project = realProject(Object.keys(rootFiles), TREE_ENTRIES);
+  for (const { path, source } of project.entries) {
+    if (path.endsWith('/')) mkdirSync(join(dir, path));
+    else if (source) {
+      try {
+        linkSync(source, join(dir, path));
+      } catch {
+        copyFileSync(source, join(dir, path));
       }
     }
   }
-  return { files: rootFiles, entries };
+  return {
+    files: rootFiles,
+    entries: project.entries.map((e) => e.path.replace(/\/$/, '')),
+    folder: project.folder,
+  };
 }
 
 /**
@@ -582,13 +607,16 @@ async function main() {
   const work = mkdtempSync(join(tmpdir(), 'quarn-bench-desktop-'));
   const project = join(work, 'project');
   mkdirSync(project);
-  const { files, entries } = makeProject(project);
+  const { files, entries, folder } = makeProject(project);
   server.setContentPage(contentPage(files['b6000.py'], entries));
   const appArgs = ['--dev-url', `${server.url}/index.html`];
   /** @type {Record<string, number[]>} */
   const samples = {};
-  const add = (/** @type {string} */ name, /** @type {number | number[]} */ value) =>
+  const add = (/** @type {string} */ name, /** @type {TaskValue} */ value) => {
+    if (typeof value !== 'number' && !Array.isArray(value))
+      throw new Error(`${name}: ${JSON.stringify(value)} is not a figure`);
     (samples[name] ??= []).push(...[value].flat());
+  };
   const recordMemory = (
     /** @type {string} */ side,
     /** @type {{ ui: ProcessMemory, web: ProcessMemory }} */ memory,
@@ -645,12 +673,32 @@ async function main() {
         recordMemory('loaded', memoryOf(child.pid));
         add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
         add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
+        await sleep(30);
+        const scrolled = /** @type {{ fps: number, max: number }} */ (
+          await server.run({ op: 'scroll' })
+        );
+        add('app:scroll-fps', scrolled.fps);
+        add('app:scroll-max-frame', scrolled.max);
+        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
+        await sleep(30);
+        const preScrolled = /** @type {{ fps: number, max: number }} */ (
+          await server.run({ op: 'scroll' })
+        );
+        add('app:pre-fps', preScrolled.fps);
+        add('app:pre-max-frame', preScrolled.max);
 
         for (let i = 0; i < 3; i++) {
           add('app:pre-3000', await server.run({ op: 'pre', text: files['a3000.py'] }));
           add('app:open-3000', await server.run({ op: 'open', path: 'a3000.py', lines: 3000 }));
         }
-        add('app:filter', await server.run({ op: 'filter', query: 'module_1/source_file_4' }));
+        add('app:select', await server.run({ op: 'select', lines: [5, 12, 30, 45, 60] }));
+        for (let i = 0; i < 3; i++)
+          add('app:expand', await server.run({ op: 'expand', ...folder }));
+        const typed = /** @type {{ frame: number[], list: number[] }} */ (
+          await server.run({ op: 'filter', query: FILTER_QUERY })
+        );
+        add('app:filter', typed.frame);
+        add('app:filter-list', typed.list);
         for (let i = 0; i < 3; i++) {
           add(
             'app:read_file',
@@ -681,11 +729,14 @@ async function main() {
     rmSync(work, { recursive: true, force: true });
   }
 
-  report(samples);
+  report(samples, folder.files);
 }
 
-/** @param {Record<string, number[]>} samples */
-function report(samples) {
+/**
+ * @param {Record<string, number[]>} samples
+ * @param {number} folderFiles how many files the large folder holds
+ */
+function report(samples, folderFiles) {
   const s = (/** @type {string} */ name) => (samples[name] ? stats(samples[name]) : null);
   /** @type {DesktopMeasure[]} */
   const lines = [];
@@ -722,13 +773,15 @@ function report(samples) {
       peer('bare window, idle', s(`bare:${proc}:hwm`)),
       { ratioAtMost: 1.15 },
     );
+    // Against an empty web view this says what the content costs, not what the views do: the
+    // target is judged against the bare window holding the same content, below.
     measure(
       'Desktop memory',
       `${label} peak RSS, 8000-entry tree and 6000-line file open`,
       'MB',
       s(`loaded:${proc}:hwm`),
       peer('bare window, idle', s(`bare:${proc}:hwm`)),
-      { ratioAtMost: 1.15 },
+      null,
     );
     measure(
       'Desktop memory',
@@ -795,13 +848,49 @@ function report(samples) {
     peer("same text in one <pre> in the code view's scroll box", s('app:pre-6000')),
     { ratioAtMost: 1 },
   );
+  const pre = peer('the <pre> scrolled the same way', s('app:pre-fps'));
   measure(
     'Desktop code view',
-    'filter typing on an 8000-entry tree, per keystroke: key → frame',
+    'scroll a freshly opened 6000-line file to the end: frame rate',
+    'frames/s',
+    s('app:scroll-fps'),
+    pre,
+    { ratioAtLeast: 1 },
+  );
+  measure(
+    'Desktop code view',
+    'scroll a freshly opened 6000-line file to the end: longest frame',
+    'ms',
+    s('app:scroll-max-frame'),
+    peer('the <pre> scrolled the same way', s('app:pre-max-frame')),
+    { atMost: 50 },
+  );
+  measure('Desktop code view', 'click a line → composer drawn', 'ms', s('app:select'), null, {
+    atMost: 16,
+  });
+  measure(
+    'Desktop file tree',
+    `expand a real ${folderFiles}-file folder: click → its rows drawn`,
+    'ms',
+    s('app:expand'),
+    null,
+    { atMost: 16 },
+  );
+  measure(
+    'Desktop file tree',
+    'filter typing on the 8000-entry real tree, per keystroke: key → frame',
     'ms',
     s('app:filter'),
     null,
-    { atMost: 16 },
+    { atMost: 16, p95AtMost: 33 },
+  );
+  measure(
+    'Desktop file tree',
+    'filter typing on the 8000-entry real tree, per keystroke: key → filtered list drawn',
+    'ms',
+    s('app:filter-list'),
+    null,
+    null,
   );
 
   if (AS_JSON) {

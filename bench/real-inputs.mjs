@@ -1,6 +1,7 @@
 // Real source found on the machine, for the benchmarks: Python's standard library, TypeScript's
 // own lib files, a JSON file from node_modules and real PHP kept as a fixture. Each text is cut
-// (or, from several files, joined and cut) to exactly the number of lines asked for.
+// (or, from several files, joined and cut) to exactly the number of lines asked for; the trees
+// are real folders' names (this project's node_modules, CMake's help pages).
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -65,8 +66,33 @@ export function realPhp(lines) {
   return cut([join(dir, 'Parsedown.php'), join(dir, 'CoreExtension.php')], lines);
 }
 
+/** Folder names the project scan neither lists nor enters, as the tree leaves them out. */
+const LEFT_OUT_FOLDERS = new Set([
+  'node_modules',
+  '.git',
+  '.idea',
+  '.vscode',
+  'vendor',
+  'dist',
+  'build',
+  '__pycache__',
+  '.pytest_cache',
+  '.mypy_cache',
+  'target',
+  'coverage',
+  '.quarn-review',
+  'twig-cache',
+  '.venv',
+  'venv',
+  'env',
+]);
+const leftOut = (/** @type {string} */ name) =>
+  LEFT_OUT_FOLDERS.has(name) || (name.startsWith('.') && name !== '.quarn');
+
 /** Real paths for a tree of `count` entries: this project's node_modules (thousands of real
- * source files), listed as a scan lists them (a folder's entries, then its subfolders').
+ * source files), listed as a scan lists them (a folder's entries, then its subfolders'), without
+ * the folders a scan leaves out, so that a project made of them lists every one. Folders end
+ * in "/".
  * @param {number} count
  */
 export function realTreePaths(count) {
@@ -83,6 +109,7 @@ export function realTreePaths(count) {
       if (out.length >= count) return;
       const path = rel ? `${rel}/${entry.name}` : entry.name;
       if (entry.isDirectory()) {
+        if (leftOut(entry.name)) continue;
         out.push(`${path}/`);
         dirs.push(path);
       } else if (entry.isFile()) out.push(path);
@@ -90,5 +117,51 @@ export function realTreePaths(count) {
     for (const dir of dirs) if (out.length < count) walk(dir);
   };
   walk('');
-  return out;
+  if (out.length < count) throw new Error(`only ${out.length} entries under ${base}`);
+  return { base, paths: out };
+}
+
+/** A real folder of about 700 files: CMake's reference pages of its variables (CMake builds
+ * the application, so its data is on every machine that builds it). Answers its path and its
+ * files' names. */
+export function realLargeFolder() {
+  const share = '/usr/share';
+  const cmake = readdirSync(share)
+    .filter((name) => /^cmake-\d+\.\d+$/.test(name))
+    .sort();
+  if (cmake.length === 0) throw new Error('no CMake data under /usr/share/cmake-*');
+  const dir = join(share, cmake[cmake.length - 1], 'Help', 'variable');
+  const files = readdirSync(dir, { withFileTypes: true })
+    .filter((entry) => entry.isFile())
+    .map((entry) => entry.name)
+    .sort();
+  return { dir, files };
+}
+
+/** Typed into the tree filter of `realProject`'s tree, one key at a time: its first keys match
+ * more than the 2000 files the filter shows, its last few files (highlight.js's languages). */
+export const FILTER_QUERY = 'lib/languages/java';
+
+/** The large project of the tree measures: the files `rootFiles` at its root, the real folder of
+ * about 700 files as `variable/`, and real paths from node_modules under `packages/`, up to
+ * exactly `total` entries, every one of which a scan lists. Each entry has the real file it
+ * stands for (`source`, none for a folder or a root file); folders end in "/".
+ * @param {string[]} rootFiles
+ * @param {number} total
+ */
+export function realProject(rootFiles, total) {
+  const folder = realLargeFolder();
+  /** @type {{ path: string, source: string | null }[]} */
+  const entries = rootFiles.map((path) => ({ path, source: null }));
+  entries.push({ path: 'variable/', source: null });
+  for (const name of folder.files)
+    entries.push({ path: `variable/${name}`, source: join(folder.dir, name) });
+  entries.push({ path: 'packages/', source: null });
+  const tree = realTreePaths(total - entries.length);
+  for (const path of tree.paths)
+    entries.push({
+      path: `packages/${path}`,
+      source: path.endsWith('/') ? null : join(tree.base, path),
+    });
+  return { entries, folder: { path: 'variable', files: folder.files.length } };
 }

@@ -13,13 +13,15 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 /**
- * @typedef {{ median: number, min?: number, max?: number, n?: number }} Figures
+ * @typedef {{ median: number, min?: number, max?: number, p95?: number, n?: number }} Figures
  * @typedef {{ group: string, measure: string, unit: string, higherIsBetter?: boolean,
  *   ours: Figures, peer: (Figures & { name: string }) | null,
- *   target: { ratioAtMost?: number, ratioAtLeast?: number, atMost?: number, below?: number } | null }} Measure
+ *   target: { ratioAtMost?: number, ratioAtLeast?: number, atMost?: number, below?: number,
+ *     p95AtMost?: number } | null }} Measure
+ *   (p95AtMost: the 95th percentile at most this, besides the median's target)
  * @typedef {number | Figures} Figure a bare median or the figures themselves
  * @typedef {{ rounds: number, results: ({ language: string, lines: number } & Record<string, Figure>)[] }} HighlightDoc
- * @typedef {{ stats: Record<string, Figures | undefined> }} CodeViewDoc
+ * @typedef {{ stats: Record<string, Figures | undefined>, folderFiles?: number }} CodeViewDoc
  * @typedef {{ rounds: number, medianMs: Record<string, Figure> }} CoreDoc
  * @typedef {{ name: string, note: string, took?: undefined, measures?: undefined }
  *   | { name: string, took: string, measures: Measure[], note?: undefined }} Section
@@ -46,7 +48,7 @@ export const BENCHMARKS = [
  */
 function figures(value, n) {
   if (typeof value === 'number') return { median: value, n };
-  return { median: value.median, min: value.min, max: value.max, n: value.n ?? n };
+  return { median: value.median, min: value.min, max: value.max, p95: value.p95, n: value.n ?? n };
 }
 
 /**
@@ -137,6 +139,35 @@ const ADAPTERS = {
         target: { atMost: 16 },
       });
     }
+    const tree = 'File tree (Chromium), 8000 entries of real names';
+    if (m.expand) {
+      out.push({
+        group: tree,
+        measure: `expand a real ${doc.folderFiles}-file folder: click → its rows drawn`,
+        unit: 'ms',
+        ours: at('expand'),
+        peer: null,
+        target: { atMost: 16 },
+      });
+    }
+    if (m['filter-frame']) {
+      out.push({
+        group: tree,
+        measure: 'filter typing, per keystroke: key → frame',
+        unit: 'ms',
+        ours: at('filter-frame'),
+        peer: null,
+        target: { atMost: 16, p95AtMost: 33 },
+      });
+      out.push({
+        group: tree,
+        measure: 'filter typing, per keystroke: key → filtered list drawn',
+        unit: 'ms',
+        ours: at('filter-list'),
+        peer: null,
+        target: null,
+      });
+    }
     return out;
   },
   core(docs) {
@@ -179,6 +210,8 @@ export function judge(measure) {
   else if (target.ratioAtLeast !== undefined) met = ratio !== null && ratio >= target.ratioAtLeast;
   else if (target.atMost !== undefined) met = ours.median <= target.atMost;
   else if (target.below !== undefined) met = ours.median < target.below;
+  if (target.p95AtMost !== undefined)
+    met = (met ?? true) && ours.p95 !== undefined && ours.p95 <= target.p95AtMost;
   return { ratio, verdict: met ? 'met' : 'MISSED' };
 }
 
@@ -188,8 +221,10 @@ function targetText(measure) {
   if (!t) return 'record';
   if (t.ratioAtMost !== undefined) return `≤ ${t.ratioAtMost}×`;
   if (t.ratioAtLeast !== undefined) return `≥ ${t.ratioAtLeast}×`;
-  if (t.atMost !== undefined) return `≤ ${t.atMost} ${measure.unit}`;
-  return `< ${t.below} ${measure.unit}`;
+  const p95 = t.p95AtMost !== undefined ? `, p95 ≤ ${t.p95AtMost} ${measure.unit}` : '';
+  if (t.atMost !== undefined) return `≤ ${t.atMost} ${measure.unit}${p95}`;
+  if (t.below !== undefined) return `< ${t.below} ${measure.unit}${p95}`;
+  return p95.slice(2);
 }
 
 /** @param {number | null | undefined} x */
@@ -198,11 +233,15 @@ function number(x) {
   return x >= 100 ? x.toFixed(0) : x >= 10 ? x.toFixed(1) : x.toFixed(2);
 }
 
-/** @param {Figures} f */
-function cell(f) {
+/**
+ * @param {Figures} f
+ * @param {boolean} [withP95] also the 95th percentile, for a target that judges it
+ */
+function cell(f, withP95 = false) {
   const spread =
     f.min !== undefined && f.max !== undefined ? ` (${number(f.min)}–${number(f.max)})` : '';
-  return `${number(f.median)}${spread}`;
+  const p95 = withP95 && f.p95 !== undefined ? `; p95 ${number(f.p95)}` : '';
+  return `${number(f.median)}${spread}${p95}`;
 }
 
 const escapeCell = (/** @type {unknown} */ text) =>
@@ -218,7 +257,7 @@ export function measuresTable(measures) {
     const { ratio, verdict } = judge(m);
     const peer = m.peer ? `${escapeCell(m.peer.name)}: ${cell(m.peer)}` : '–';
     lines.push(
-      `| ${escapeCell(m.measure)} | ${m.unit} | ${cell(m.ours)} | ${peer} | ${ratio === null ? '–' : `${number(ratio)}×`} | ${targetText(m)} | ${verdict} | ${m.ours.n ?? '–'} |`,
+      `| ${escapeCell(m.measure)} | ${m.unit} | ${cell(m.ours, m.target?.p95AtMost !== undefined)} | ${peer} | ${ratio === null ? '–' : `${number(ratio)}×`} | ${targetText(m)} | ${verdict} | ${m.ours.n ?? '–'} |`,
     );
   }
   return lines.join('\n');
