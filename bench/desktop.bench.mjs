@@ -671,21 +671,25 @@ async function main() {
         // Measured before any <pre> is drawn, whose memory the process may keep for a while.
         await sleep(SETTLE_MS);
         recordMemory('loaded', memoryOf(child.pid));
-        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
-        add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
-        await sleep(30);
-        const scrolled = /** @type {{ fps: number, max: number }} */ (
-          await server.run({ op: 'scroll' })
-        );
-        add('app:scroll-fps', scrolled.fps);
-        add('app:scroll-max-frame', scrolled.max);
-        add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
-        await sleep(30);
-        const preScrolled = /** @type {{ fps: number, max: number }} */ (
-          await server.run({ op: 'scroll' })
-        );
-        add('app:pre-fps', preScrolled.fps);
-        add('app:pre-max-frame', preScrolled.max);
+        // Each open reads the file again, so every scroll is of a freshly drawn view; the app
+        // and the <pre> alternate.
+        for (let i = 0; i < 3; i++) {
+          add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
+          add('app:open-6000', await server.run({ op: 'open', path: 'b6000.py', lines: 6000 }));
+          await sleep(30);
+          const scrolled = /** @type {{ fps: number, max: number }} */ (
+            await server.run({ op: 'scroll' })
+          );
+          add('app:scroll-fps', scrolled.fps);
+          add('app:scroll-max-frame', scrolled.max);
+          add('app:pre-6000', await server.run({ op: 'pre', text: files['b6000.py'] }));
+          await sleep(30);
+          const preScrolled = /** @type {{ fps: number, max: number }} */ (
+            await server.run({ op: 'scroll' })
+          );
+          add('app:pre-fps', preScrolled.fps);
+          add('app:pre-max-frame', preScrolled.max);
+        }
 
         for (let i = 0; i < 3; i++) {
           add('app:pre-3000', await server.run({ op: 'pre', text: files['a3000.py'] }));
