@@ -275,6 +275,20 @@ test('a filter matching more than 2000 files shows the first 2000 in path order'
   await expect(page.locator('#tree .tree-row').last()).toHaveAttribute('title', 'many/f1999.txt');
 });
 
+test('a click on a row far down the scrolled tree opens that row, the tree not focused before', async ({
+  page,
+}) => {
+  await openApp(page);
+  const files: Record<string, FileContent> = {};
+  for (let i = 0; i < 120; i++) files[`f${String(i).padStart(3, '0')}.py`] = `n = ${i}\n`;
+  await openFolder(page, files);
+  await page.locator('#tree').evaluate((tree) => (tree.scrollTop = tree.scrollHeight));
+  await expect(page.locator('#tree .tree-row').last()).toHaveAttribute('title', 'f119.py');
+  await page.locator('#tree .tree-row[title="f115.py"]').click();
+  await expect(page.locator('#center .code-header .path')).toHaveText('f115.py');
+  await expect(page.locator('#tree .tree-row.active')).toHaveAttribute('title', 'f115.py');
+});
+
 test('opening files shows their lines, language and highlighting', async ({ page }) => {
   await openApp(page);
   await openDemo(page);
