@@ -5,6 +5,7 @@
 import { readFileSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { importUiModule } from './ui-module.mjs';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 
@@ -66,28 +67,9 @@ export function realPhp(lines) {
   return cut([join(dir, 'Parsedown.php'), join(dir, 'CoreExtension.php')], lines);
 }
 
-/** Folder names the project scan neither lists nor enters, as the tree leaves them out. */
-const LEFT_OUT_FOLDERS = new Set([
-  'node_modules',
-  '.git',
-  '.idea',
-  '.vscode',
-  'vendor',
-  'dist',
-  'build',
-  '__pycache__',
-  '.pytest_cache',
-  '.mypy_cache',
-  'target',
-  'coverage',
-  '.quarn-review',
-  'twig-cache',
-  '.venv',
-  'venv',
-  'env',
-]);
-const leftOut = (/** @type {string} */ name) =>
-  LEFT_OUT_FOLDERS.has(name) || (name.startsWith('.') && name !== '.quarn');
+/** The folders a scan neither lists nor enters, by the UI's own rule (the host's is the same). */
+/** @type {{ isIgnoredDir: (name: string) => boolean }} */
+const { isIgnoredDir: leftOut } = await importUiModule('ui/bridge/browser.ts');
 
 /** Real paths for a tree of `count` entries: this project's node_modules (thousands of real
  * source files), listed as a scan lists them (a folder's entries, then its subfolders'), without
