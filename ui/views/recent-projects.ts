@@ -7,7 +7,7 @@ import { keepTabInside } from './focus-trap';
 
 /** Said in a browser, which can reopen a folder only through the access it granted before. */
 export const BROWSER_RECENT_NOTE =
-  'A browser reopens a folder through the access it gave this page; it may ask again, and a folder it no longer lets this page read has to be chosen again with Open folder….';
+  'A browser remembers folders by their names and reopens one through the access it gave this page: it may ask again, and a folder it no longer lets this page read has to be chosen again with "Open folder…".';
 
 function item(store: WorkspaceStore, recent: RecentProject, before: () => void): DocumentFragment {
   const open = () => {
