@@ -93,6 +93,21 @@ async function openUsers(page: Page): Promise<void> {
 
 const SCREENS: Record<string, (page: Page) => Promise<void>> = {
   'first screen': async () => {},
+  'first screen with recent projects': async (page) => {
+    await writeFiles(page, { 'app.py': 'print(1)\n' }, 'shop');
+    await pickFolder(page, 'shop');
+    await expect(page).toHaveTitle('shop — Quarn Code Viewer');
+    await page.reload();
+    await expect(page.locator('#center .recent-project')).toHaveText(/shop/);
+  },
+  'open recent dialog': async (page) => {
+    await writeFiles(page, { 'app.py': 'print(1)\n' }, 'shop');
+    await pickFolder(page, 'shop');
+    await expect(page).toHaveTitle('shop — Quarn Code Viewer');
+    await page.getByRole('button', { name: 'Menu' }).click();
+    await page.getByRole('menuitem', { name: 'Open recent…' }).click();
+    await expect(page.getByRole('dialog', { name: 'Recent projects' })).toBeVisible();
+  },
   'demo with a file open': openUsers,
   'composer open': async (page) => {
     await openUsers(page);
@@ -163,8 +178,8 @@ for (const theme of ['dark', 'light'] as const) {
     for (const [name, build] of Object.entries(SCREENS)) {
       test(name, async ({ page }) => {
         await openApp(page, { colorScheme: 'dark' });
-        await setTheme(page, theme);
         await build(page);
+        await setTheme(page, theme);
         expect(await seriousViolations(page, POPUPS.has(name))).toEqual([]);
       });
     }
