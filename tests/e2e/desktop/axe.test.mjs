@@ -51,12 +51,33 @@ async function setTheme(driver, theme) {
   await driver.executeScript(`document.documentElement.dataset.theme = ${JSON.stringify(theme)}`);
 }
 
-test('axe finds no serious violation on the first screen and the demo, in both palettes', () =>
+test('axe finds no serious violation on the first screen, with a failure shown, and the demo, in both palettes', () =>
   withApp({}, async ({ driver }) => {
     await driver.wait(until.elementLocated(By.css('#center .placeholder')), 10_000);
     for (const theme of /** @type {const} */ (['dark', 'light'])) {
       await setTheme(driver, theme);
       assert.deepEqual(await seriousViolations(driver), [], `first screen, ${theme}`);
+    }
+
+    // A failure in the status line, drawn as an error by WebKitGTK: the error colour after a
+    // warning sign (the sign's spoken text empty, the message says what failed).
+    await driver.findElement(By.xpath("//button[normalize-space(.)='Connect MCP']")).click();
+    await waitForStatus(driver, /^MCP connect failed: /);
+    assert.deepEqual(
+      await driver.executeScript(`
+        const error = document.getElementById('status-error');
+        const probe = document.createElement('span');
+        probe.style.color = 'var(--bad)';
+        document.body.append(probe);
+        const bad = getComputedStyle(probe).color;
+        probe.remove();
+        return [getComputedStyle(error).color === bad, getComputedStyle(error, '::before').content];
+      `),
+      [true, '"⚠ " / ""'],
+    );
+    for (const theme of /** @type {const} */ (['dark', 'light'])) {
+      await setTheme(driver, theme);
+      assert.deepEqual(await seriousViolations(driver), [], `a failure shown, ${theme}`);
     }
 
     await driver.findElement(By.xpath("//button[normalize-space(.)='Demo']")).click();
