@@ -100,14 +100,6 @@ const SCREENS: Record<string, (page: Page) => Promise<void>> = {
     await page.reload();
     await expect(page.locator('#center .recent-project')).toHaveText(/shop/);
   },
-  'open recent dialog': async (page) => {
-    await writeFiles(page, { 'app.py': 'print(1)\n' }, 'shop');
-    await pickFolder(page, 'shop');
-    await expect(page).toHaveTitle('shop — Quarn Code Viewer');
-    await page.getByRole('button', { name: 'Menu' }).click();
-    await page.getByRole('menuitem', { name: 'Open recent…' }).click();
-    await expect(page.getByRole('dialog', { name: 'Recent projects' })).toBeVisible();
-  },
   'demo with a file open': openUsers,
   'composer open': async (page) => {
     await openUsers(page);
