@@ -61,6 +61,7 @@ async function startPlain(root) {
     QUARN_RAG_URL: RAG_CLOSED,
     WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
     XDG_CONFIG_HOME: config,
+    GSETTINGS_BACKEND: 'memory',
   };
   delete env.DBUS_SESSION_BUS_ADDRESS;
   const child = spawn(APP_BINARY, [root], { env, stdio: 'ignore' });

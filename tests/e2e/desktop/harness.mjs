@@ -112,6 +112,9 @@ async function launchApp({ args = [], env = {}, cwd = repo }) {
   // the user's settings or another test's; a test that restarts the app passes its folder on.
   const ownConfig = 'XDG_CONFIG_HOME' in env ? null : mkdtempSync(join(tmpdir(), 'quarn-config-'));
   if (ownConfig) driverEnv.XDG_CONFIG_HOME = ownConfig;
+  // GTK's own settings (the folder chooser's) stay in memory: written to the configuration
+  // folder, they could land there after the app has gone and the folder was removed.
+  if (!('GSETTINGS_BACKEND' in env)) driverEnv.GSETTINGS_BACKEND = 'memory';
   for (const [name, value] of Object.entries(env)) {
     if (value === undefined) delete driverEnv[name];
     else driverEnv[name] = value;
