@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
   DEFAULT_SETTINGS,
   MAX_RECENT,
@@ -207,6 +207,12 @@ describe('AppSettings', () => {
     expect(failing.record()).toEqual(DEFAULT_SETTINGS);
     failing.zoomBy(1);
     await failing.settled();
+    // The same refusal again is not reported a second time.
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    failing.zoomBy(1);
+    await failing.settled();
+    expect(errors).toHaveBeenCalledTimes(1);
+    errors.mockRestore();
     expect(failingReports.failed).toEqual([
       'Settings not read (the defaults apply; the stored ones are kept): /cfg/settings.json is not valid JSON: parse error',
       'Settings not saved: cannot write /cfg/settings.json: No space left on device (os error 28)',

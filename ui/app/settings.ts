@@ -83,6 +83,7 @@ export class AppSettings {
   #loading: Promise<void> | null = null;
   #writing: Promise<void> | null = null;
   #writeAgain = false;
+  #lastWriteFailure: string | null = null;
 
   constructor(backend: SettingsBackend = MEMORY_ONLY) {
     this.#backend = backend;
@@ -248,8 +249,14 @@ export class AppSettings {
         this.#reporter.said(
           `The settings that could not be read were kept as ${written.keptAs}; new ones are saved in ${written.path}.`,
         );
+      this.#lastWriteFailure = null;
     } catch (error) {
-      this.#reporter.failed('Settings not saved', error);
+      // A store that keeps refusing (a full disk, storage switched off) is reported once, not
+      // after every change; the console still gets each failure.
+      const text = String(error instanceof Error ? error.message : error);
+      if (text === this.#lastWriteFailure) console.error('Settings not saved', error);
+      else this.#reporter.failed('Settings not saved', error);
+      this.#lastWriteFailure = text;
     }
   }
 }
