@@ -1,5 +1,6 @@
 // The "Keyboard shortcuts" help: every page command with its keys, then the keys that work inside
-// the file tree, the code view and quick open. Escape or Close shuts it.
+// the file tree, the code view, the comment being written, the find bar and quick open. Escape or
+// Close shuts it.
 import { html } from '../core/html';
 import type { PageCommand } from './commands';
 import { keepTabInside } from './focus-trap';
@@ -27,6 +28,14 @@ const IN_PLACE_KEYS: readonly (readonly [string, readonly (readonly [string, str
       ['Enter or C', 'Comment on the selected lines'],
       ['Escape', 'Clear the selection, or close the find bar'],
       ['Ctrl+Enter', 'Add the comment being written'],
+    ],
+  ],
+  [
+    'Comment being written',
+    [
+      ['← / → in Severity', 'Choose another severity'],
+      ['Ctrl+Enter', 'Add the comment'],
+      ['Escape', 'Cancel it'],
     ],
   ],
   [
