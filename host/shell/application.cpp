@@ -134,17 +134,31 @@ void page_command_cb(const char* id, gpointer shell_data) {
                                       nullptr, nullptr);
 }
 
-// The theme the page will apply from the remembered settings, so that the menu shows it from the
-// start; "dark" when there are none or they cannot be read (the page reports that itself).
-std::string remembered_theme() {
+// What the remembered settings say about the window before the page has read them: the theme the
+// menu shows from the start, and the zoom the view opens at, so the page does not jump once it
+// applies its settings. The defaults when there are none or they cannot be read (the page
+// reports that itself).
+struct RememberedLook {
+  std::string theme = "dark";
+  double zoom = 1;
+};
+
+RememberedLook remembered_look() {
+  RememberedLook look;
   try {
     const std::optional<nlohmann::json> settings = read_settings_file(settings_folder());
-    if (settings && settings->contains("theme") && (*settings)["theme"].is_string())
-      return (*settings)["theme"].get<std::string>();
+    if (!settings) return look;
+    const auto theme = settings->find("theme");
+    if (theme != settings->end() && theme->is_string()) look.theme = theme->get<std::string>();
+    const auto zoom = settings->find("zoom");
+    if (zoom != settings->end() && zoom->is_number()) {
+      const double level = zoom->get<double>();
+      if (level >= 0.3 && level <= 3) look.zoom = level;
+    }
   } catch (const std::exception&) {
-    // Nothing to show but the default.
+    // Nothing to show but the defaults.
   }
-  return "dark";
+  return look;
 }
 
 // The window is titled as the page is ("{project} — Quarn Code Viewer"), or with the product's
@@ -166,8 +180,10 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
 
   shell.view = make_web_view(shell);
   toolkit::set_content(GTK_WINDOW(window), GTK_WIDGET(shell.view));
-  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, remembered_theme(),
-                   page_command_cb, &shell);
+  const RememberedLook look = remembered_look();
+  webkit_web_view_set_zoom_level(shell.view, look.zoom);
+  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, look.theme, page_command_cb,
+                   &shell);
   g_signal_connect(shell.view, "notify::title", G_CALLBACK(page_title_cb), window);
   install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));
