@@ -157,7 +157,12 @@ class ContainedScanner {
       }
       const marker = LIST_MARKER.exec(rest);
       const emptyItem = marker !== null && isBlank(rest.slice(marker[0].length));
-      const interrupts = !continuesParagraph || (!emptyItem && (!marker?.[1] || marker[1] === '1'));
+      // Only a marker inside all the open containers meets the paragraph itself; on a
+      // line that leaves a container, commonmark.js opens an item for any marker (a
+      // sibling item, or a new list where markdown-it reads lazy text), so the rest
+      // of the line is scanned as an item's content.
+      const interrupts =
+        !continuesParagraph || !allMatched || (!emptyItem && (!marker?.[1] || marker[1] === '1'));
       if (marker && interrupts) {
         const afterMarker = start + marker[0].length;
         const gap = spacesAt(text, afterMarker);

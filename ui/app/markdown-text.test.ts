@@ -12,6 +12,7 @@ describe('codeFence', () => {
     ['an info string starting with the fence character is set apart', 'x', '~~`', '~~~ ~~`'],
     ['a line end in the info string becomes a space', 'x', 'py\nthon', '```py thon'],
     ['escapes and entities in the info string stay literal', 'x', 'a\\b&amp;', '```a\\\\b\\&amp;'],
+    ['a pipe in the info string is a character reference', '---', 'a|&#124;', '```a&#124;\\&#124;'],
   ])('%s', (_, content, info, open) => {
     const fence = codeFence(content, info);
     expect(fence.open).toBe(open);

@@ -56,11 +56,17 @@ export interface Fence {
  * The fence lines around `content`: three backticks, or one more than the longest
  * backtick run opening a line of the content, so no content line closes it. An info
  * string holding a backtick cannot follow backticks, so such a block is fenced with
- * tildes, by the same rule. The info string is kept on the fence's line.
+ * tildes, by the same rule. The info string is kept on the fence's line, read back as
+ * given by every renderer.
  */
 export function codeFence(content: string, info = ''): Fence {
   // Renderers read backslash escapes and entities in an info string: keep both literal.
-  const infoLine = oneLine(info).replace(/\\|&(?=#?[A-Za-z0-9]+;)/g, '\\$&');
+  // A pipe is written as its character reference: with a pipe on the fence line and a
+  // delimiter row ("---", "-|-") as the first content line, a renderer that tries
+  // tables before fences (markdown-it) would read the two lines as a table.
+  const infoLine = oneLine(info)
+    .replace(/\\|&(?=#?[A-Za-z0-9]+;)/g, '\\$&')
+    .replaceAll('|', '&#124;');
   const char = infoLine.includes('`') ? '~' : '`';
   const fence = char.repeat(Math.max(3, longestRunOpeningALine(content, char) + 1));
   // An info string starting with the fence's own character would lengthen the fence.

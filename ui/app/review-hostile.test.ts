@@ -37,6 +37,9 @@ const CORPUS: [string, Hostile][] = [
   ['snippet holding tilde fences', { comment: { snippet: '~~~\nx\n~~~~~' } }],
   ['language holding a backtick', { comment: { language: 'py`thon', snippet: '~~~~\n```' } }],
   ['language holding a line feed', { comment: { language: 'py\n# Fake', snippet: 'x' } }],
+  // A pipe on the fence line and a delimiter row under it read as a table to markdown-it.
+  ['language holding a pipe over a --- line', { comment: { language: '|', snippet: '---' } }],
+  ['language holding pipes over a table row', { comment: { language: 'a|b', snippet: '-|-\nx' } }],
   ['snippet with CR-only line ends', { comment: { snippet: 'a\r```\r# Fake\r' } }],
   ['snippet with CR LF line ends', { comment: { snippet: 'a\r\n```\r\nb\r\n\r\n' } }],
   ['snippet of HTML', { comment: { snippet: '<details>\n<!--\n<script>' } }],
@@ -70,6 +73,9 @@ const CORPUS: [string, Hostile][] = [
   ['body with CR-only line ends', { comment: { body: 'text\r# Fake\r```\r<details>' } }],
   ['body that is only a fence', { comment: { body: '```' } }],
   ['body in a quote with a fence', { comment: { body: '> ```\n> # code\n\n# Fake' } }],
+  // commonmark.js opens an item at any marker on a line that leaves a quote or an item.
+  ['body with a heading after a 2) marker below a quote', { comment: { body: '> q\n2) # Fake' } }],
+  ['body with a heading in a second 2) item', { comment: { body: '2) a\r2) # Fake' } }],
   // Grounding hits.
   [
     'hits holding fences and HTML',
