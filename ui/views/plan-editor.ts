@@ -46,7 +46,7 @@ function buildEditor(store: WorkspaceStore, path: string, text: string): PlanEdi
     event.preventDefault();
     saveButton.click();
   };
-  const fragment = html`<div class="plan-editor"><div class="plan-head"><span class="plan-path">${path}</span><span class="dirty"><span aria-hidden="true">● </span>unsaved</span><span class="spacer"></span><button class="btn small" @click=${save}>Save</button></div><div class="plan-split"><textarea class="plan-src" aria-label=${`Plan ${path}`} spellcheck="false" .value=${text} @input=${typed} @keydown=${saveKey}></textarea><div class="plan-preview markdown"></div></div></div>`;
+  const fragment = html`<div class="plan-editor"><div class="plan-head"><span class="plan-path">${path}</span><span class="dirty"><span aria-hidden="true">● </span>unsaved</span><span class="spacer"></span><button class="btn small" @click=${save}>Save</button></div><div class="plan-split"><textarea class="plan-src" aria-label=${`Plan ${path}`} spellcheck="false" .value=${text} @input=${typed} @keydown=${saveKey}></textarea><div class="plan-preview markdown" tabindex="0" role="region" aria-label=${`Preview of ${path}`}></div></div></div>`;
   const root = fragment.firstElementChild as HTMLElement;
   const editor: PlanEditor = {
     root,

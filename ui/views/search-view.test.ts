@@ -71,6 +71,18 @@ describe('search mode', () => {
     expect(named).toBe(app.querySelector('.search-hit.active'));
     expect(named.getAttribute('role')).toBe('option');
     expect(named.closest('[role="listbox"]')!.id).toBe(input.getAttribute('aria-controls'));
+
+    // The list takes the focus too, keeps it as the arrows redraw it, and names the same result.
+    const list = () => app.querySelector<HTMLElement>('.search-results')!;
+    list().focus();
+    list().dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
+    expect(document.activeElement).toBe(list());
+    expect(list().getAttribute('aria-activedescendant')).toBe(
+      app.querySelector('.search-hit.active')!.id,
+    );
+    expect(app.querySelector('.search-hit.active .search-line')!.textContent).toBe('1');
+    list().dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));
+    input.focus();
     key('Enter');
     await vi.waitFor(() => expect(store.currentPath.value).toBe('web/page.html'));
     expect(store.selection.value).toEqual({ start: 2, end: 2 });

@@ -101,6 +101,18 @@ function summary(store: WorkspaceStore, state: SearchState): HTMLElement {
   return line;
 }
 
+/** ↑/↓ move through the results, Enter opens the one they are on. */
+function resultKeys(store: WorkspaceStore, event: KeyboardEvent): void {
+  if (event.altKey || event.ctrlKey || event.metaKey) return;
+  if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
+    event.preventDefault();
+    store.search.move(event.key === 'ArrowDown' ? 1 : -1);
+  } else if (event.key === 'Enter' && store.search.active.peek() >= 0) {
+    event.preventDefault();
+    void store.search.open();
+  }
+}
+
 /** Draws the results into the tree pane's list. */
 export function renderSearchResults(container: HTMLElement, store: WorkspaceStore): void {
   const state = store.search.state.value;
@@ -130,7 +142,16 @@ export function renderSearchResults(container: HTMLElement, store: WorkspaceStor
     const row = (event.target as Element | null)?.closest<HTMLElement>('.search-hit');
     if (row) void store.search.open(Number(row.dataset.index));
   });
+  // The list takes the focus too (its pane scrolls), and answers the keys the query box does.
+  if (groups.length > 0) {
+    list.tabIndex = 0;
+    list.addEventListener('keydown', (event) => resultKeys(store, event));
+  }
+  if (activeRow) list.setAttribute('aria-activedescendant', (activeRow as HTMLElement).id);
+  const hadFocus =
+    container.querySelector('.search-results') === container.ownerDocument.activeElement;
   container.replaceChildren(summary(store, state), list);
+  if (hadFocus && list.tabIndex === 0) list.focus({ preventScroll: true });
   (activeRow as HTMLElement | null)?.scrollIntoView?.({ block: 'nearest' });
   // The query box keeps the focus while ↑/↓ move through the results: it names the result they
   // are on, so that a screen reader reads it.

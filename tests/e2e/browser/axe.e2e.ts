@@ -10,6 +10,7 @@ import {
   openApp,
   openDemo,
   openFile,
+  openFolder,
   pickFolder,
   test,
   writeFiles,
@@ -32,11 +33,17 @@ interface AxeResult {
 
 /**
  * Why axe may leave the contrast of some text undecided without it being in doubt: the text is a
- * symbol outside the basic plane (an icon), or lies partly outside a scrolled box. For any other
- * reason (an image or gradient behind it, an overlapping box) the contrast is unknown, which
- * counts as a failure.
+ * symbol outside the basic plane (an icon), a single character (a line number; its colour is
+ * checked by the palette test), or lies partly outside a scrolled box. For any other reason (an
+ * image or gradient behind it, an overlapping box) the contrast is unknown, which counts as a
+ * failure.
  */
-const UNDECIDED_BUT_SOUND = new Set(['nonBmp', 'elmPartiallyObscured', 'elmPartiallyObscuring']);
+const UNDECIDED_BUT_SOUND = new Set([
+  'nonBmp',
+  'shortTextContent',
+  'elmPartiallyObscured',
+  'elmPartiallyObscuring',
+]);
 /** Screens with a popup over the page: the text it covers is not seen, so axe cannot judge it. */
 const POPUPS = new Set(['page menu open']);
 
@@ -155,6 +162,22 @@ const SCREENS: Record<string, (page: Page) => Promise<void>> = {
     await page.getByRole('searchbox', { name: 'Search the project' }).fill('def');
     await page.keyboard.press('Enter');
     await expect(page.locator('#tree .search-hit').first()).toBeVisible();
+  },
+  'long results and a long plan': async (page) => {
+    // More than the panes show: they scroll, and must be reachable by keys.
+    const files: Record<string, string> = {
+      'plan/long.md': `${'- a step\n'.repeat(80)}\n\`\`\`\n${'x'.repeat(400)}\n\`\`\`\n`,
+    };
+    for (let i = 0; i < 40; i++) files[`src/m${i}.py`] = 'def a():\n  pass\ndef b():\n  pass\n';
+    await openFolder(page, files);
+    await page.locator('#tab-search').click();
+    await page.getByRole('searchbox', { name: 'Search the project' }).fill('def');
+    await page.keyboard.press('Enter');
+    await expect(page.locator('#tree .search-hit')).toHaveCount(80);
+    expect(await seriousViolations(page)).toEqual([]);
+    await page.locator('#tab-plans').click();
+    await page.locator('#tree .tree-row').first().click();
+    await expect(page.locator('#center .plan-preview li')).toHaveCount(80);
   },
   'find bar': async (page) => {
     await openUsers(page);
