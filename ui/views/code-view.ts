@@ -98,6 +98,8 @@ interface FileView {
   composer: OpenComposer | null;
   /** Inline comment elements, by comment (comments are replaced, never changed in place). */
   cards: Map<ReviewComment, HTMLElement>;
+  /** Outdated comments whose old lines are past the file's end now, as drawn at its last line. */
+  readonly clamped: WeakMap<ReviewComment, { shown: number; comment: ReviewComment }>;
   scrollTop: number;
   /** The timer that widens the rows drawn once a fast scroll rests. */
   rest: ReturnType<typeof setTimeout> | undefined;
@@ -544,21 +546,18 @@ export function focusGoToLine(container: HTMLElement): boolean {
 
 // --- Reacting to the store -------------------------------------------------------------
 
-/** Outdated comments whose old lines are past the file's end now, as drawn at its last line. */
-const clampedOutdated = new WeakMap<ReviewComment, { shown: number; comment: ReviewComment }>();
-
 /**
  * Where a comment is drawn: at its range, or, for an outdated one whose range lies past the end
  * of the file as it is now, at the last line, so that it is still seen inline. The drawn record
  * is kept per comment, so its inline card is not built again at every redraw.
  */
-function drawnComment(comment: ReviewComment, shown: number): ReviewComment {
+function drawnComment(view: FileView, comment: ReviewComment, shown: number): ReviewComment {
   if (comment.outdated !== true || comment.range.end <= shown || shown < 1) return comment;
-  const cached = clampedOutdated.get(comment);
+  const cached = view.clamped.get(comment);
   if (cached && cached.shown === shown) return cached.comment;
   const range = { start: Math.min(comment.range.start, shown), end: shown };
   const drawn = { ...comment, range };
-  clampedOutdated.set(comment, { shown, comment: drawn });
+  view.clamped.set(comment, { shown, comment: drawn });
   return drawn;
 }
 
@@ -568,7 +567,7 @@ function showComments(
   folded: ReadonlySet<string>,
 ): void {
   const shown = view.cells.shown;
-  const comments = all.map((c) => drawnComment(c, shown));
+  const comments = all.map((c) => drawnComment(view, c, shown));
   view.folded = folded;
   view.comments = comments.filter((c) => c.range.end <= shown);
   for (const [comment, card] of view.cards) {
@@ -786,6 +785,7 @@ function newFileView(
     toggleFold: (id) => store.toggleFolded(id),
     composer: null,
     cards: new Map(),
+    clamped: new WeakMap(),
     scrollTop: 0,
     rest: undefined,
     changes,
