@@ -5,10 +5,8 @@ import { describe, expect, it } from 'vitest';
 import type { ProjectRef } from '../bridge/bridge';
 import { AppSettings, MEMORY_ONLY } from './settings';
 import type { SettingsBackend } from './settings';
-import { WorkspaceStore } from './store';
-import { TEST_CONFIG, fakeBridge } from './store.fake-bridge';
+import { TEST_CONFIG, fakeBridge, testStore } from './store.fake-bridge';
 import type { StartConfig } from './config';
-import { createReviewModel } from './review';
 
 const SHOP: ProjectRef = { root: '/work/shop', label: 'shop' };
 const BLOG: ProjectRef = { root: '/work/blog', label: 'blog' };
@@ -38,11 +36,7 @@ function setup(
     isMissingFolder: (error, ref) => error === `${String(ref.root)} is not a directory`,
     ...options.backend,
   });
-  const store = new WorkspaceStore(bridge, {
-    config: { ...TEST_CONFIG, ...options.config },
-    review: createReviewModel(),
-    settings,
-  });
+  const store = testStore(bridge, options.config, { settings });
   const open = async (ref: ProjectRef) => {
     next = ref;
     await store.openFolder();
