@@ -14,33 +14,17 @@ const STATUS_TITLES: Record<ChangedFile['status'], string> = {
   untracked: 'Untracked',
 };
 
-function element(tag: string, className: string, text?: string): HTMLElement {
-  const node = document.createElement(tag);
-  node.className = className;
-  if (text !== undefined) node.textContent = text;
-  return node;
-}
-
-function fileRow(file: ChangedFile, current: string | null): HTMLElement {
-  const row = element('div', file.path === current ? 'change-row active' : 'change-row');
-  row.setAttribute('role', 'option');
-  row.setAttribute('aria-selected', String(file.path === current));
-  row.tabIndex = -1;
-  row.dataset.path = file.path;
-  row.dataset.status = file.status;
+/** A changed file's row; `entry` makes it the list's one tab stop. */
+function fileRow(file: ChangedFile, current: string | null, entry: boolean): DocumentFragment {
+  const active = file.path === current;
   const from = file.oldPath === undefined ? '' : ` (from ${file.oldPath})`;
-  row.title = `${STATUS_TITLES[file.status]}: ${file.path}${from}`;
+  const title = `${STATUS_TITLES[file.status]}: ${file.path}${from}`;
   const name = file.path.slice(file.path.lastIndexOf('/') + 1);
-  row.append(
-    element('span', `change-status st-${file.status}`, STATUS_LETTERS[file.status]),
-    element('span', 'change-name', name),
-    element('span', 'change-counts', countText(file)),
-  );
-  return row;
+  return html`<div class=${active ? 'change-row active' : 'change-row'} role="option" aria-selected=${String(active)} tabindex=${entry ? '0' : '-1'} data-path=${file.path} data-status=${file.status} title=${title}><span class=${`change-status st-${file.status}`}>${STATUS_LETTERS[file.status]}</span><span class="change-name">${name}</span><span class="change-counts">${countText(file)}</span></div>`;
 }
 
-function note(className: string, text: string): HTMLElement {
-  return element('div', `changes-note ${className}`, text);
+function note(className: string, text: string): DocumentFragment {
+  return html`<div class=${`changes-note ${className}`}>${text}</div>`;
 }
 
 /** Draws the changed files into the tree pane's list. */
@@ -65,38 +49,33 @@ export function renderChangesList(container: HTMLElement, store: WorkspaceStore)
     container.replaceChildren(note('changes-hint', 'This project is not in a git repository.'));
     return;
   }
-  const summary = element(
-    'div',
-    'changes-summary',
+  const counted =
     status.files.length === 0
       ? `No changes against ${status.base.ref}`
-      : `${status.files.length} changed file(s) against ${status.base.ref}`,
-  );
+      : `${status.files.length} changed file(s) against ${status.base.ref}`;
   // A refresh keeps the list it had until its answer comes, and says that it is reading.
-  if (phase === 'loading') summary.append(element('span', 'changes-reading', ' · reading…'));
-  const list = element('div', 'changes-list');
-  list.setAttribute('role', 'listbox');
-  list.setAttribute('aria-label', 'Changed files');
-  for (const group of groupByFolder(status.files)) {
-    const block = element('div', 'change-group');
-    const folder = element('div', 'change-folder', group.folder === '' ? '/' : group.folder);
-    folder.id = `change-folder-${list.children.length}`;
-    block.setAttribute('role', 'group');
-    block.setAttribute('aria-labelledby', folder.id);
-    block.append(folder);
-    for (const file of group.files) block.append(fileRow(file, current));
-    list.append(block);
-  }
-  const rows = [...list.querySelectorAll<HTMLElement>('.change-row')];
+  const reading = phase === 'loading' ? html`<span class="changes-reading"> · reading…</span>` : '';
+  const groups = groupByFolder(status.files);
   // One tab stop: the open file's row, else the first.
-  const entry = rows.find((row) => row.dataset.path === current) ?? rows[0];
-  if (entry) entry.tabIndex = 0;
-  list.addEventListener('click', (event) => {
+  const entry = status.files.some((file) => file.path === current)
+    ? current
+    : groups[0]?.files[0]?.path;
+  const blocks = groups.map((group, at) => {
+    const id = `change-folder-${at}`;
+    const folder = group.folder === '' ? '/' : group.folder;
+    const rows = group.files.map((file) => fileRow(file, current, file.path === entry));
+    return html`<div class="change-group" role="group" aria-labelledby=${id}><div class="change-folder" id=${id}>${folder}</div>${rows}</div>`;
+  });
+  const open = (event: Event) => {
     const row = (event.target as Element | null)?.closest<HTMLElement>('.change-row');
     if (row?.dataset.path !== undefined) void store.openFile(row.dataset.path);
-  });
-  list.addEventListener('keydown', (event) => changeListKeys(rows, store, event));
-  container.replaceChildren(summary, list);
+  };
+  const keys = (event: KeyboardEvent) => {
+    const list = event.currentTarget as HTMLElement;
+    changeListKeys([...list.querySelectorAll<HTMLElement>('.change-row')], store, event);
+  };
+  const view = html`<div class="changes-summary">${counted}${reading}</div><div class="changes-list" role="listbox" aria-label="Changed files" @click=${open} @keydown=${keys}>${blocks}</div>`;
+  container.replaceChildren(view);
 }
 
 /** ↑/↓, Home and End move along the changed files, across folders; Enter or Space opens one. */
