@@ -10,18 +10,14 @@ import type { WorkspaceStore } from '../app/store';
 export const QUICK_OPEN_LIMIT = 50;
 
 /** `text` with the characters at `positions` (offsets into it) inside <mark> elements. */
-function markedText(doc: Document, text: string, positions: readonly number[]): DocumentFragment {
-  const out = doc.createDocumentFragment();
+function markedText(text: string, positions: readonly number[]): (DocumentFragment | string)[] {
   const at = new Set(positions);
+  const out: (DocumentFragment | string)[] = [];
   let run = '';
   let marked = false;
   const flush = () => {
     if (run === '') return;
-    if (marked) {
-      const mark = doc.createElement('mark');
-      mark.textContent = run;
-      out.append(mark);
-    } else out.append(doc.createTextNode(run));
+    out.push(marked ? html`<mark>${run}</mark>` : run);
     run = '';
   };
   for (let i = 0; i < text.length; i++) {
@@ -35,38 +31,22 @@ function markedText(doc: Document, text: string, positions: readonly number[]): 
   return out;
 }
 
-function option(doc: Document, match: FuzzyMatch, index: number): HTMLElement {
+function option(match: FuzzyMatch, index: number): DocumentFragment {
   const slash = match.path.lastIndexOf('/');
   const nameStart = slash + 1;
-  const item = doc.createElement('li');
-  item.className = 'qo-item';
-  item.id = `qo-item-${index}`;
-  item.setAttribute('role', 'option');
-  item.title = match.path;
-  item.dataset.path = match.path;
-  const name = doc.createElement('span');
-  name.className = 'qo-name';
-  name.append(
-    markedText(
-      doc,
-      match.path.slice(nameStart),
-      match.positions.filter((p) => p >= nameStart).map((p) => p - nameStart),
-    ),
+  const name = markedText(
+    match.path.slice(nameStart),
+    match.positions.filter((p) => p >= nameStart).map((p) => p - nameStart),
   );
-  item.append(name);
-  if (slash > 0) {
-    const dir = doc.createElement('span');
-    dir.className = 'qo-dir';
-    dir.append(
-      markedText(
-        doc,
-        match.path.slice(0, slash),
-        match.positions.filter((p) => p < slash),
-      ),
-    );
-    item.append(dir);
-  }
-  return item;
+  const dir =
+    slash > 0
+      ? markedText(
+          match.path.slice(0, slash),
+          match.positions.filter((p) => p < slash),
+        )
+      : [];
+  const folder = slash > 0 ? html`<span class="qo-dir">${dir}</span>` : '';
+  return html`<li class="qo-item" id=${`qo-item-${index}`} role="option" title=${match.path} data-path=${match.path}><span class="qo-name">${name}</span>${folder}</li>`;
 }
 
 /**
@@ -90,7 +70,6 @@ export function renderQuickOpen(
   const input = backdrop.querySelector<HTMLInputElement>('.qo-input')!;
   const list = backdrop.querySelector<HTMLElement>('.qo-list')!;
   const empty = backdrop.querySelector<HTMLElement>('.qo-empty')!;
-  const doc = container.ownerDocument;
 
   const mark = () => {
     [...list.children].forEach((item, i) =>
@@ -105,7 +84,7 @@ export function renderQuickOpen(
   const search = () => {
     matches = fuzzyRank(input.value, paths, QUICK_OPEN_LIMIT);
     chosen = 0;
-    list.replaceChildren(...matches.map((match, i) => option(doc, match, i)));
+    list.replaceChildren(...matches.map((match, i) => option(match, i)));
     empty.hidden = matches.length > 0;
     empty.textContent = paths.length === 0 ? 'No project open.' : 'No files match.';
     mark();
