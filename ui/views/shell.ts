@@ -187,9 +187,8 @@ function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeM
   return (mode) => {
     let head = built.get(mode.head);
     if (!head) {
-      head = document.createElement('div');
-      head.className = 'tree-head-controls';
-      head.append(mode.head(store));
+      const controls = html`<div class="tree-head-controls">${mode.head(store)}</div>`;
+      head = controls.firstElementChild as HTMLElement;
       built.set(mode.head, head);
       container.append(head);
     }
