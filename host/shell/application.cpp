@@ -11,7 +11,6 @@
 
 #include "commands/command_table.h"
 #include "commands/json_text.h"
-#include "commands/settings_file.h"
 #include "shell/app_menu.h"
 #include "shell/close_guard.h"
 #include "shell/command_channel.h"
@@ -22,6 +21,7 @@
 #include "startup/app_identity.h"
 #include "startup/content_policy.h"
 #include "startup/page_script.h"
+#include "startup/remembered_look.h"
 
 namespace quarn {
 
@@ -34,6 +34,7 @@ struct Shell {
   AppOptions options;
   std::string csp;
   std::string page_script;
+  RememberedLook look;
   FolderChooser chooser;
   std::unique_ptr<CommandTable> commands;
   WebKitWebView* view = nullptr;
@@ -134,33 +135,6 @@ void page_command_cb(const char* id, gpointer shell_data) {
                                       nullptr, nullptr);
 }
 
-// What the remembered settings say about the window before the page has read them: the theme the
-// menu shows from the start, and the zoom the view opens at, so the page does not jump once it
-// applies its settings. The defaults when there are none or they cannot be read (the page
-// reports that itself).
-struct RememberedLook {
-  std::string theme = "dark";
-  double zoom = 1;
-};
-
-RememberedLook remembered_look() {
-  RememberedLook look;
-  try {
-    const std::optional<nlohmann::json> settings = read_settings_file(settings_folder());
-    if (!settings) return look;
-    const auto theme = settings->find("theme");
-    if (theme != settings->end() && theme->is_string()) look.theme = theme->get<std::string>();
-    const auto zoom = settings->find("zoom");
-    if (zoom != settings->end() && zoom->is_number()) {
-      const double level = zoom->get<double>();
-      if (level >= 0.3 && level <= 3) look.zoom = level;
-    }
-  } catch (const std::exception&) {
-    // Nothing to show but the defaults.
-  }
-  return look;
-}
-
 // The window is titled as the page is ("{project} — Quarn Code Viewer"), or with the product's
 // name while the page has no title.
 void page_title_cb(GObject* view, GParamSpec*, gpointer window) {
@@ -180,10 +154,9 @@ void activate_cb(GtkApplication* app, gpointer shell_data) {
 
   shell.view = make_web_view(shell);
   toolkit::set_content(GTK_WINDOW(window), GTK_WIDGET(shell.view));
-  const RememberedLook look = remembered_look();
-  webkit_web_view_set_zoom_level(shell.view, look.zoom);
-  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view, look.theme, page_command_cb,
-                   &shell);
+  webkit_web_view_set_zoom_level(shell.view, shell.look.zoom);
+  install_app_menu(app, GTK_APPLICATION_WINDOW(window), shell.view,
+                   shell.look.theme.value_or("dark"), page_command_cb, &shell);
   g_signal_connect(shell.view, "notify::title", G_CALLBACK(page_title_cb), window);
   install_close_guard(GTK_WINDOW(window), shell.view);
   shell.chooser.set_parent(GTK_WINDOW(window));
@@ -208,8 +181,10 @@ int run_application(AppOptions options) {
   shell.options = std::move(options);
   const std::optional<std::string> rag_url = env("QUARN_RAG_URL");
   shell.csp = content_security_policy(rag_url.value_or(kDefaultRagUrl));
-  shell.page_script =
-      host_page_script({env("QUARN_MCP_URL"), rag_url, shell.options.folder}, kCommandChannel);
+  // Read once, before anything is drawn: the page starts with the same look the window does.
+  shell.look = read_remembered_look();
+  shell.page_script = host_page_script(
+      {env("QUARN_MCP_URL"), rag_url, shell.options.folder, shell.look}, kCommandChannel);
   shell.commands = std::make_unique<CommandTable>(
       CommandHost{post_to_main_thread, [&shell] { return shell.chooser.pick(); },
                   [&shell](double level) {

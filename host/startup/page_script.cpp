@@ -36,10 +36,23 @@ constexpr const char* kScript = R"JS((() => {
       (error) => Promise.reject(reason(error)),
     );
   };
+  const frozen = (value) => {
+    for (const member of Object.values(value)) {
+      if (member !== null && typeof member === 'object') frozen(member);
+    }
+    return Object.freeze(value);
+  };
   const define = (name, value) =>
-    Object.defineProperty(window, name, { value: Object.freeze(value), enumerable: true });
+    Object.defineProperty(window, name, { value: frozen(value), enumerable: true });
+  const config = @CONFIG@;
   define('__QUARN_HOST__', { invoke });
-  define('__QUARN_CONFIG__', @CONFIG@);
+  define('__QUARN_CONFIG__', config);
+  // The remembered theme marks the document before anything is drawn, even a frame before the
+  // page's module has run; "system" leaves it unmarked, for the stylesheet to follow the system.
+  const root = document.documentElement;
+  const theme = config.remembered.theme;
+  if (root && theme === 'system') root.removeAttribute('data-theme');
+  else if (root && theme) root.setAttribute('data-theme', theme);
 })();
 )JS";
 
@@ -47,12 +60,21 @@ void replace(std::string& text, const std::string& marker, const std::string& va
   text.replace(text.find(marker), marker.size(), value);
 }
 
+nlohmann::ordered_json remembered(const RememberedLook& look) {
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+  if (look.theme) settings["theme"] = *look.theme;
+  if (look.pane_widths)
+    settings["paneWidths"] = {{"tree", look.pane_widths->tree}, {"side", look.pane_widths->side}};
+  return settings;
+}
+
 }  // namespace
 
 std::string host_page_script(const PageConfig& config, const char* channel) {
   const nlohmann::ordered_json settings = {{"mcpUrl", text_or_null(config.mcp_url)},
                                            {"ragUrl", text_or_null(config.rag_url)},
-                                           {"folder", text_or_null(config.folder)}};
+                                           {"folder", text_or_null(config.folder)},
+                                           {"remembered", remembered(config.look)}};
   std::string script = kScript;
   replace(script, "@CHANNEL@", js_literal(channel));
   replace(script, "@CONFIG@", js_literal(settings));

@@ -4,6 +4,7 @@
 // local storage. A stored value that cannot be read is reported and left for the backend to
 // keep aside; the defaults apply meanwhile.
 import { signal } from '../core/signals';
+import type { Signal } from '../core/signals';
 import type { ProjectRef, SettingsWritten, StoredSettings } from '../bridge/bridge';
 import {
   DEFAULT_SETTINGS,
@@ -33,6 +34,8 @@ export type {
 /** Where settings are kept, and the folder and zoom operations that go with them. */
 export interface SettingsBackend {
   readSettings(): Promise<StoredSettings>;
+  /** What is stored, if it can be had at once: the look it gives is drawn from the first frame. */
+  settingsAtStart?(): Record<string, unknown> | null;
   writeSettings(settings: Record<string, unknown>): Promise<SettingsWritten>;
   rememberFolder(ref: ProjectRef): Promise<void>;
   recallFolder(recent: RecentProject): Promise<ProjectRef>;
@@ -68,9 +71,9 @@ const consoleReporter: SettingsReporter = {
 export class AppSettings {
   readonly recentProjects = signal<readonly RecentProject[]>(DEFAULT_SETTINGS.recentProjects);
   readonly addresses = signal<SettingsRecord['addresses']>(DEFAULT_SETTINGS.addresses);
-  readonly paneWidths = signal<PaneWidths>(DEFAULT_SETTINGS.paneWidths);
+  readonly paneWidths: Signal<PaneWidths>;
   readonly zoom = signal(DEFAULT_SETTINGS.zoom);
-  readonly theme = signal<ThemeChoice>(DEFAULT_SETTINGS.theme);
+  readonly theme: Signal<ThemeChoice>;
   /** Settles once the stored settings were read (or could not be). */
   readonly ready: Promise<void>;
 
@@ -87,6 +90,11 @@ export class AppSettings {
 
   constructor(backend: SettingsBackend = MEMORY_ONLY) {
     this.#backend = backend;
+    // The look is there before the stored settings are read, so the page is not drawn in the
+    // defaults first; reading them gives the same values again.
+    const start = readSettingsRecord(backend.settingsAtStart?.() ?? null).settings;
+    this.theme = signal(start.theme);
+    this.paneWidths = signal(start.paneWidths);
     this.ready = new Promise((resolve) => (this.#markReady = resolve));
   }
 

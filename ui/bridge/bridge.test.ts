@@ -23,9 +23,10 @@ function recordingHost(answer: (command: string) => unknown = () => null) {
   return { calls, host };
 }
 
-async function loadBridge(host?: unknown): Promise<Bridge> {
+async function loadBridge(host?: unknown, config?: unknown): Promise<Bridge> {
   vi.resetModules();
-  if (host !== undefined) vi.stubGlobal('window', { __QUARN_HOST__: host });
+  if (host !== undefined)
+    vi.stubGlobal('window', { __QUARN_HOST__: host, __QUARN_CONFIG__: config });
   return import('./bridge');
 }
 
@@ -146,6 +147,22 @@ describe('desktop folder choice', () => {
       await expect(bridge.pickFolder()).resolves.toBeNull();
     },
   );
+});
+
+describe('desktop settings at start', () => {
+  it.each([
+    [
+      { remembered: { theme: 'light', paneWidths: { tree: 300, side: 420 } } },
+      { theme: 'light', paneWidths: { tree: 300, side: 420 } },
+    ],
+    [{ remembered: {} }, {}],
+    [{ remembered: 'light' }, null],
+    [{ mcpUrl: null }, null],
+    [undefined, null],
+  ])('are what the host read at start in %j', async (config, expected) => {
+    const bridge = await loadBridge(recordingHost().host, config);
+    expect(bridge.settingsAtStart()).toEqual(expected);
+  });
 });
 
 describe('desktop failures', () => {

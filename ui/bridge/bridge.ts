@@ -16,7 +16,7 @@ import { wellFormedDeep } from '../core/unicode';
 import { browserCancelSearch, browserSearch, hostSearch } from './search';
 import { browserStopWatching, browserWatchChanges } from './browser-watch';
 import type { ChangeBatch } from './watch-types';
-import { browserReadSettings, browserWriteSettings } from './browser-settings';
+import { browserReadSettings, browserSettingsNow, browserWriteSettings } from './browser-settings';
 import { browserForgetFolder, browserRecallFolder, browserRememberFolder } from './folder-memory';
 import type { SettingsWritten, StoredSettings } from './settings-types';
 import type { SearchBatch, SearchRequest } from './search-types';
@@ -229,6 +229,21 @@ function readSettings(): Promise<StoredSettings> {
   return callHost('read_settings', {});
 }
 
+/**
+ * The remembered settings as they stood when the page started, read without waiting so that the
+ * first frame already shows them: the theme and pane widths the host read from the settings file
+ * before the window opened, or the local storage item in a browser. Null when nothing is stored
+ * or it cannot be read: `readSettings` reports that.
+ */
+function settingsAtStart(): Record<string, unknown> | null {
+  if (!isDesktop) return browserSettingsNow();
+  const config = (window as { __QUARN_CONFIG__?: { remembered?: unknown } }).__QUARN_CONFIG__;
+  const remembered = config?.remembered;
+  return typeof remembered === 'object' && remembered !== null && !Array.isArray(remembered)
+    ? (remembered as Record<string, unknown>)
+    : null;
+}
+
 /** Replaces the remembered settings (one JSON object) as a whole. */
 function writeSettings(settings: Record<string, unknown>): Promise<SettingsWritten> {
   if (!isDesktop) return browserWriteSettings(settings);
@@ -284,6 +299,7 @@ export {
   watchChanges,
   stopWatching,
   readSettings,
+  settingsAtStart,
   writeSettings,
   setZoom,
   rememberFolder,

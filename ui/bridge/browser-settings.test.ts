@@ -1,5 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { SETTINGS_ITEM, browserReadSettings, browserWriteSettings } from './browser-settings';
+import {
+  SETTINGS_ITEM,
+  browserReadSettings,
+  browserSettingsNow,
+  browserWriteSettings,
+} from './browser-settings';
 
 /** The part of local storage the fallback uses, over a map. */
 function memoryStorage(
@@ -39,5 +44,18 @@ describe('browser settings', () => {
     expect(written).toEqual({ path: SETTINGS_ITEM, keptAs: kept });
     expect(storage.items.get(kept)).toBe(text);
     expect((await browserReadSettings(storage)).settings).toEqual({ zoom: 1 });
+  });
+
+  it('reads the item at once for the first frame, and nothing from one it cannot read', () => {
+    const stored = memoryStorage({ [SETTINGS_ITEM]: '{"theme":"light"}' });
+    expect(browserSettingsNow(stored)).toEqual({ theme: 'light' });
+    expect(browserSettingsNow(memoryStorage())).toBeNull();
+    expect(browserSettingsNow(memoryStorage({ [SETTINGS_ITEM]: '{ "theme": ' }))).toBeNull();
+    const refusing = {
+      getItem: () => {
+        throw new DOMException('The operation is insecure.', 'SecurityError');
+      },
+    } as unknown as Storage;
+    expect(browserSettingsNow(refusing)).toBeNull();
   });
 });

@@ -26,6 +26,19 @@ export function browserReadSettings(storage: Storage = localStorage): Promise<St
   });
 }
 
+/**
+ * The item's object read at once, for the page's first frame; null when there is none or it
+ * cannot be read (`browserReadSettings` reports that).
+ */
+export function browserSettingsNow(storage?: Storage): Record<string, unknown> | null {
+  try {
+    const text = (storage ?? localStorage).getItem(SETTINGS_ITEM);
+    return text === null ? null : parseItem(text);
+  } catch {
+    return null;
+  }
+}
+
 export function browserWriteSettings(
   settings: unknown,
   storage: Storage = localStorage,

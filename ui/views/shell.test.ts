@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { WorkspaceStore } from '../app/store';
+import { AppSettings, MEMORY_ONLY } from '../app/settings';
 import { fakeBridge, treeOf, testStore } from '../app/store.fake-bridge';
 import { mountShell } from './shell';
 
@@ -143,4 +144,32 @@ describe('mountShell', () => {
     key(filter, { key: 'Enter' });
     await vi.waitFor(() => expect(store.currentPath.value).toBe('app.py'));
   });
+});
+
+describe('the look remembered at start', () => {
+  it.each([
+    ['light', 'light'],
+    ['system', null],
+    ['solarized', 'dark'],
+  ])(
+    'marks the theme %j as %j, with the remembered pane widths, before the settings are read',
+    (theme, mark) => {
+      unmount();
+      // The entry page's own mark.
+      document.documentElement.setAttribute('data-theme', 'dark');
+      document.body.innerHTML = '<div id="app"></div>';
+      const app = document.getElementById('app')!;
+      const settings = new AppSettings({
+        ...MEMORY_ONLY,
+        settingsAtStart: () => ({ theme, paneWidths: { tree: 300, side: 9000 } }),
+        readSettings: () => new Promise(() => {}),
+      });
+      unmount = mountShell(app, testStore(fakeBridge(), {}, { settings }));
+      expect(document.documentElement.getAttribute('data-theme')).toBe(mark);
+      const body = app.querySelector<HTMLElement>('.body')!;
+      expect(
+        ['--tree-width', '--side-width'].map((name) => body.style.getPropertyValue(name)),
+      ).toEqual(['300px', '700px']);
+    },
+  );
 });
