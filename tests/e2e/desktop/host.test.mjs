@@ -103,6 +103,8 @@ test('desktop host', async (t) => {
             mcpUrl: 'http://127.0.0.1:7999',
             ragUrl: 'http://rag.internal.test:8080',
             folder: project.root,
+            // Nothing is remembered in the app's own new configuration folder.
+            remembered: {},
           },
         });
         // The interface opened the start-up folder through the host, which it can only have done if
