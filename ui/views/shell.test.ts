@@ -108,6 +108,25 @@ describe('mountShell', () => {
     ]);
   });
 
+  it('keeps the heads of the tree pane bound to the store across mode switches', () => {
+    const tab = (id: string) => (app.querySelector(`#tab-${id}`) as HTMLElement).click();
+    const caseToggle = () => app.querySelector('.toggle-caseSensitive') as HTMLElement;
+    tab('search');
+    caseToggle().click();
+    expect(caseToggle().getAttribute('aria-pressed')).toBe('true');
+    tab('files');
+    tab('search');
+    caseToggle().click();
+    expect(store.search.toggles.value.caseSensitive).toBe(false);
+    expect(caseToggle().getAttribute('aria-pressed')).toBe('false');
+
+    tab('changes');
+    tab('files');
+    store.changes.base.value = 'main';
+    tab('changes');
+    expect((app.querySelector('.changes-base') as HTMLInputElement).value).toBe('main');
+  });
+
   it('calls the store actions from the top bar buttons', async () => {
     const buttons = [...app.querySelectorAll('.controls button')] as HTMLElement[];
     buttons.find((b) => b.textContent === 'Demo')!.click();

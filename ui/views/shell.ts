@@ -179,19 +179,22 @@ function byId(root: ParentNode, id: string): HTMLElement {
 }
 
 /**
- * The controls above the tree pane's list for `mode`: each head is built once and shared by the
- * modes that use it, so a mode switch keeps what was typed.
+ * The controls above the tree pane's list for `mode`: each head is built once, when the shell is
+ * mounted, and shared by the modes that use it, so a mode switch keeps what was typed. Building
+ * them here and not on the first switch matters: a head built inside the mode effect would have
+ * its bindings owned by that effect's run, and the next switch would dispose them.
  */
 function headShower(container: HTMLElement, store: WorkspaceStore): (mode: TreeMode) => void {
   const built = new Map<TreeMode['head'], HTMLElement>();
+  for (const { head: build } of TREE_MODES) {
+    if (built.has(build)) continue;
+    const controls = html`<div class="tree-head-controls" hidden>${build(store)}</div>`;
+    const head = controls.firstElementChild as HTMLElement;
+    built.set(build, head);
+    container.append(head);
+  }
   return (mode) => {
-    let head = built.get(mode.head);
-    if (!head) {
-      const controls = html`<div class="tree-head-controls">${mode.head(store)}</div>`;
-      head = controls.firstElementChild as HTMLElement;
-      built.set(mode.head, head);
-      container.append(head);
-    }
+    const head = built.get(mode.head);
     for (const other of built.values()) other.hidden = other !== head;
   };
 }
