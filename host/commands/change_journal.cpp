@@ -33,8 +33,9 @@ std::string fresh_name() {
 
 std::string change_batch_json(const ChangeBatch& batch) {
   using Json = nlohmann::ordered_json;
-  const Json value = {
-      {"cursor", batch.cursor}, {"paths", batch.paths}, {"overflow", batch.overflow}};
+  Json value = {{"cursor", batch.cursor}, {"paths", batch.paths}, {"overflow", batch.overflow}};
+  // Only when true, so an answer about files alone reads as it always has.
+  if (batch.repository) value["repository"] = true;
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
@@ -43,16 +44,17 @@ ChangeJournal::ChangeJournal(std::size_t history_cap)
 
 std::string ChangeJournal::cursor() const { return name_ + "." + std::to_string(generation_); }
 
-void ChangeJournal::record(std::vector<std::string> paths) {
+void ChangeJournal::record(std::vector<std::string> paths, bool repository) {
   // A file written in many pieces is reported once per piece.
   std::sort(paths.begin(), paths.end());
   paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  if (paths.empty()) return;
+  if (paths.empty() && !repository) return;
   if (paths.size() > kListedPathsCap) {
     overflow();
     return;
   }
   ++generation_;
+  if (repository) repository_generation_ = generation_;
   for (std::string& path : paths) entries_.push_back({generation_, std::move(path)});
   trim();
 }
@@ -73,7 +75,8 @@ std::optional<ChangeBatch> ChangeJournal::since(std::string_view cursor) const {
     paths.insert(entry->path);
     if (paths.size() > kListedPathsCap) return ChangeBatch{this->cursor(), {}, true};
   }
-  return ChangeBatch{this->cursor(), {paths.begin(), paths.end()}, false};
+  return ChangeBatch{
+      this->cursor(), {paths.begin(), paths.end()}, false, repository_generation_ > *generation};
 }
 
 std::optional<std::uint64_t> ChangeJournal::generation_of(std::string_view cursor) const {

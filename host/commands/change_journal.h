@@ -15,14 +15,17 @@ inline constexpr std::size_t kListedPathsCap = 1000;
 
 // What changed under a watched root since the cursor a caller gave. `paths` are relative to the
 // root, "/"-separated, sorted and without repeats; `overflow` means too many changes to list, or
-// a cursor the journal does not know: the caller rereads everything.
+// a cursor the journal does not know: the caller rereads everything. `repository` means the git
+// repository holding the root changed its state (a commit, a checkout, a stage, a reset): what
+// differs from the base may have changed even where no path did.
 struct ChangeBatch {
   std::string cursor;
   std::vector<std::string> paths;
   bool overflow = false;
+  bool repository = false;
 };
 
-// {"cursor": ..., "paths": [...], "overflow": ...}
+// {"cursor": ..., "paths": [...], "overflow": ...}, with "repository": true when it is
 std::string change_batch_json(const ChangeBatch& batch);
 
 // The change history of one watched root: a generation counter with a bounded list of the paths
@@ -34,7 +37,8 @@ class ChangeJournal {
 
   std::string cursor() const;
   // One batch of changes as one new generation; more paths than the cap count as an overflow.
-  void record(std::vector<std::string> paths);
+  // `repository`: the repository's state changed too (or alone, with no paths).
+  void record(std::vector<std::string> paths, bool repository = false);
   // Changes that cannot be listed: every cursor given so far now answers with an overflow.
   void overflow();
   // What changed since `cursor`, or nothing when nothing has. An unknown cursor (also one whose
@@ -55,6 +59,8 @@ class ChangeJournal {
   std::uint64_t generation_ = 0;
   // Every change after this generation is still in `entries_`.
   std::uint64_t floor_ = 0;
+  // The last generation at which the repository's state changed.
+  std::uint64_t repository_generation_ = 0;
   std::deque<Entry> entries_;
 };
 

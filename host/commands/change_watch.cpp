@@ -12,6 +12,7 @@
 #include "commands/command_error.h"
 #include "commands/folder_watch.h"
 #include "commands/os_error.h"
+#include "commands/repository_watch.h"
 
 namespace quarn {
 
@@ -24,7 +25,8 @@ std::string unchanged_json(const std::string& cursor) {
 }  // namespace
 
 struct ChangeWatch::Root {
-  explicit Root(const std::string& path) : path(path), folders(path) {}
+  explicit Root(const std::string& path)
+      : path(path), folders(path), repository(RepositoryWatch::open(path)) {}
 
   struct Waiter {
     std::string cursor;
@@ -34,6 +36,8 @@ struct ChangeWatch::Root {
   const std::string path;
   // Once the root is in `roots_`, read by the watcher thread alone.
   FolderWatch folders;
+  // The state of the git repository holding the root; null outside one.
+  std::unique_ptr<RepositoryWatch> repository;
   ChangeJournal journal;
   std::optional<Waiter> waiter;
   // When the first change not yet answered was seen; its window ends kCoalesceWindow later.
@@ -140,6 +144,7 @@ std::shared_ptr<ChangeWatch::Root> ChangeWatch::find_or_start(const std::string&
 }
 
 void ChangeWatch::run() {
+  // Each root once per descriptor it has: its folders', then its repository's.
   std::vector<std::shared_ptr<Root>> watched;
   std::vector<pollfd> fds;
   while (true) {
@@ -149,12 +154,18 @@ void ChangeWatch::run() {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
       next_due = collect_due(replies);
-      for (const auto& [path, root] : roots_) watched.push_back(root);
+      for (const auto& [path, root] : roots_) {
+        watched.push_back(root);
+        if (root->repository) watched.push_back(root);
+      }
     }
     send(replies);
 
     fds.assign(1, pollfd{wake_fd_.get(), POLLIN, 0});
-    for (const auto& root : watched) fds.push_back({root->folders.fd(), POLLIN, 0});
+    for (std::size_t i = 0; i < watched.size(); ++i) {
+      const bool repeat = i > 0 && watched[i] == watched[i - 1];
+      fds.push_back({repeat ? watched[i]->repository->fd() : watched[i]->folders.fd(), POLLIN, 0});
+    }
     int timeout = -1;  // nothing due: sleep until the kernel or a call wakes us
     if (next_due) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next_due - Clock::now());
@@ -177,7 +188,8 @@ void ChangeWatch::run() {
 
 void ChangeWatch::take_events(Root& root) {
   FolderEvents events = root.folders.read_events();
-  if (events.paths.empty() && !events.overflow && !events.root_gone) return;
+  const bool repository = root.repository && root.repository->read_changed();
+  if (events.paths.empty() && !events.overflow && !events.root_gone && !repository) return;
   std::vector<Reply> replies;
   {
     std::lock_guard lock(mutex_);
@@ -185,7 +197,7 @@ void ChangeWatch::take_events(Root& root) {
     if (events.overflow || events.root_gone) {
       root.journal.overflow();
     } else {
-      root.journal.record(std::move(events.paths));
+      root.journal.record(std::move(events.paths), repository);
     }
     if (!root.window_start) root.window_start = Clock::now();
     if (events.root_gone) {
