@@ -93,7 +93,7 @@ export class ProjectWatch {
       const starting = cursor === null;
       cursor = batch.cursor;
       if (starting) continue; // The first answer only gives the cursor to start from.
-      if (batch.overflow || batch.paths.length > 0) {
+      if (batch.overflow || batch.paths.length > 0 || batch.repository === true) {
         await this.#apply(batch);
         await this.#pause(REFRESH_GAP_MS);
       } else if (Date.now() - asked < QUICK_ANSWER_MS) {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GitStatus } from '../bridge/bridge';
 import { CHANGES_NEED_DESKTOP } from '../bridge/bridge';
 import { deferred, fakeBridge, testStore } from './store.fake-bridge';
-import { FORK, HEAD, memory, repoBridge, repoStatus } from './changes.testkit';
+import { CHANGED, DIFFS, FORK, HEAD, memory, repoBridge, repoStatus } from './changes.testkit';
 import type { StoreBridge } from './store';
 import { PROJECT_REFRESH_MEASURE } from './project-watch';
 
@@ -139,6 +139,32 @@ describe('a changed file in the code view', () => {
     expect(store.statusMsg.value).toBe(
       'app.py — 3 lines (changes not shown: file too large to view (>4 MB))',
     );
+  });
+});
+
+describe('the repository changed outside the viewer', () => {
+  it("refreshes the changes and the open file's marks on a commit, reading no file or tree", async () => {
+    let files = CHANGED;
+    const bridge = repoBridge({
+      gitStatus: async (_root, base) => repoStatus(base, files),
+      gitDiff: async (_root, path) =>
+        files.some((file) => file.path === path) ? DIFFS[path]! : { hunks: [], binary: false },
+    });
+    const store = await opened(bridge);
+    await store.openFile('app.py');
+    expect([...store.currentFileChanges()!.changes.marks]).toEqual([[2, 'mod']]);
+    await vi.waitFor(() => expect(bridge.watching()).toBe(true));
+    const asked = bridge.calls.length;
+
+    // The agent commits: nothing in the project changed, only the repository's state.
+    files = [];
+    bridge.repositoryChanged();
+    await vi.waitFor(() => expect(store.changes.repo()?.files).toEqual([]));
+    await vi.waitFor(() => expect(store.fileChanges.value).toBeNull());
+    const after = bridge.calls.slice(asked).map(([name]) => name);
+    expect(after).toContain('gitStatus');
+    expect(after).not.toContain('readTree');
+    expect(after).not.toContain('readFile');
   });
 });
 

@@ -38,6 +38,8 @@ export interface FakeBridge extends StoreBridge {
   liveLines(): string[];
   /** Tells the store's change watch that `paths` changed, or with `overflow` that too many did. */
   changed(paths: string[], overflow?: boolean): void;
+  /** Tells the store's change watch that the repository's state changed, with `paths` if any. */
+  repositoryChanged(paths?: string[]): void;
   /** Whether a change watch is running (started and not stopped). */
   watching(): boolean;
 }
@@ -150,6 +152,7 @@ export function fakeBridge(
   }
   recorded.names = () => calls.map(([name]) => name);
   recorded.changed = (paths, overflow = false) => watch.record(paths, overflow);
+  recorded.repositoryChanged = (paths = []) => watch.record(paths, false, true);
   recorded.watching = () => watch.running;
   recorded.liveLines = () =>
     calls.filter(([name]) => name === 'appendLive').map(([, , line]) => line as string);
@@ -163,14 +166,17 @@ export function fakeBridge(
  */
 function changeWatch() {
   let generation = 0;
-  const history: { generation: number; paths: string[]; overflow: boolean }[] = [];
+  const history: { generation: number; paths: string[]; overflow: boolean; repository: boolean }[] =
+    [];
   let waiter: { cursor: string; resolve: (batch: ChangeBatch) => void } | null = null;
   const since = (cursor: string): ChangeBatch | null => {
     const after = history.filter((entry) => entry.generation > Number(cursor));
     if (after.length === 0) return null;
     const overflow = after.some((entry) => entry.overflow);
     const paths = overflow ? [] : [...new Set(after.flatMap((entry) => entry.paths))];
-    return { cursor: String(generation), paths, overflow };
+    const batch: ChangeBatch = { cursor: String(generation), paths, overflow };
+    if (!overflow && after.some((entry) => entry.repository)) batch.repository = true;
+    return batch;
   };
   const state = {
     running: false,
@@ -189,9 +195,9 @@ function changeWatch() {
       waiter = null;
       waiting?.resolve({ cursor: waiting.cursor, paths: [], overflow: false });
     },
-    record(paths: string[], overflow: boolean): void {
+    record(paths: string[], overflow: boolean, repository = false): void {
       generation += 1;
-      history.push({ generation, paths, overflow });
+      history.push({ generation, paths, overflow, repository });
       const waiting = waiter;
       const batch = waiting && since(waiting.cursor);
       if (!waiting || !batch) return;

@@ -498,13 +498,19 @@ export class WorkspaceStore {
    * Brings everything shown up to date with the folder after a change: the repository's changes,
    * the tree (kept as it is when no entry came or went), the open file (reloaded with its scroll
    * position and, while its lines exist, its selection), the comments of every changed file and
-   * the plan in the editor. An overflow rereads all of them.
+   * the plan in the editor. An overflow rereads all of them; a change of the repository's state
+   * alone only the changes and the open file's marks.
    */
   async #applyChanges(ref: ProjectRef, watch: ProjectWatch, changes: ChangeBatch): Promise<void> {
     const current = () => this.#watch === watch && this.rootRef.peek() === ref;
     const changed = changeTest(changes);
     try {
       if (this.changes.repo()) await this.changes.refresh();
+      if (!current()) return;
+      // The repository's state changed (a commit, a checkout, a stage): what differs from the
+      // base changed even for files that did not, the open file's marks with them.
+      if (changes.repository === true || changes.overflow) await this.#refreshFileChanges();
+      if (!changes.overflow && changes.paths.length === 0) return;
       const tree = await this.#bridge.readTree(ref.root);
       if (!current()) return;
       if (!sameTree(this.tree.peek(), tree)) this.tree.value = tree;
