@@ -190,3 +190,47 @@ test('the changes of a real repository', async (t) => {
     });
   });
 });
+
+test('the changes follow commits made by another program, without a click', async (t) => {
+  const project = makeTempProject({
+    'app.py': 'app = 1\n',
+    'requirements.txt': 'quarn-python==3.1\n',
+  });
+  t.after(project.cleanup);
+  git(project.root, 'init', '-q', '-b', 'main');
+  git(project.root, 'add', '.');
+  git(project.root, 'commit', '-q', '-m', 'first');
+
+  await withApp({ args: [project.root] }, async ({ driver }) => {
+    await waitForStatus(driver, /^Detected quarn-python/);
+    await driver.findElement(By.css('#tab-changes')).click();
+    const paths = () =>
+      driver.executeScript(
+        "return [...document.querySelectorAll('#tree .change-row')].map((r) => r.dataset.path);",
+      );
+
+    writeFileSync(join(project.root, 'app.py'), 'app = 2\n');
+    assert.ok(
+      await waitUntil(async () => (await paths()).join() === 'app.py', 15_000),
+      `the edit is listed: ${await paths()}`,
+    );
+    const letter = await driver.executeScript(
+      "return document.querySelector('#tree .change-row').firstElementChild.textContent;",
+    );
+    assert.equal(letter, 'M');
+    await driver.findElement(By.css('#tree .change-row[data-path="app.py"]')).click();
+    await waitForStatus(driver, /^app\.py — 2 lines/);
+    assert.equal((await rowClasses(driver))['1'], 'cl chg-mod');
+
+    // The agent commits: only files under .git change, and the list empties by itself.
+    git(project.root, 'commit', '-q', '-am', 'second');
+    assert.ok(
+      await waitUntil(async () => (await paths()).length === 0, 15_000),
+      `the commit empties the list: ${await paths()}`,
+    );
+    assert.ok(
+      await waitUntil(async () => (await rowClasses(driver))['1'] === 'cl', 5000),
+      'the mark of the committed line goes',
+    );
+  });
+});
