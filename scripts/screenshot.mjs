@@ -35,6 +35,10 @@ await withApp({}, async ({ driver }) => {
   await driver.executeAsyncScript(
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));',
   );
-  execFileSync('import', ['-window', await findWindow('Quarn Code Viewer'), output]);
+  execFileSync('import', [
+    '-window',
+    await findWindow('demo-quarn-python — Quarn Code Viewer'),
+    output,
+  ]);
   console.log(`wrote ${output}`);
 });
