@@ -695,7 +695,7 @@ async function main() {
           add('app:pre-3000', await server.run({ op: 'pre', text: files['a3000.py'] }));
           add('app:open-3000', await server.run({ op: 'open', path: 'a3000.py', lines: 3000 }));
         }
-        add('app:select', await server.run({ op: 'select', lines: [5, 12, 30, 45, 60] }));
+        add('app:select', await server.run({ op: 'select', lines: [5, 12, 20, 8, 16] }));
         for (let i = 0; i < 3; i++)
           add('app:expand', await server.run({ op: 'expand', ...folder }));
         const typed = /** @type {{ frame: number[], list: number[] }} */ (
