@@ -245,25 +245,15 @@ describe('closing the window', () => {
     assert.equal(await windowCount(QUESTION_TITLE), 0);
   });
 
-  test('a page that stopped answering does not hold the window open', async () => {
+  test('a page too slow to answer is asked about all the same, and closes on "close anyway"', async () => {
     const app = await startWithComment();
     app.page.close();
     const { stdout } = await run('pgrep', ['-P', String(app.child.pid), 'WebKitWebProc']);
     const pages = stdout.split('\n').filter(Boolean);
     assert.ok(pages.length > 0, 'the page runs in a process of its own');
+    // A stopped page is slower than any busy one: the window must not go unasked.
     for (const pid of pages) process.kill(Number(pid), 'SIGSTOP');
-    try {
-      // The first request waits on the page; once the engine finds it unresponsive, the next closes.
-      await waitUntil(
-        async () => {
-          await app.press(MAIN_TITLE, 'ctrl+w').catch(() => {});
-          return exitsWithin(app, 900);
-        },
-        'the window closes',
-        20_000,
-      );
-      assert.equal(await app.exited, 0);
-    } finally {
+    const resume = () => {
       for (const pid of pages) {
         try {
           process.kill(Number(pid), 'SIGCONT');
@@ -271,6 +261,27 @@ describe('closing the window', () => {
           // already gone with the application
         }
       }
+    };
+    try {
+      await app.press(MAIN_TITLE, 'ctrl+w');
+      await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 1, 'the question shows');
+      assert.equal(app.child.exitCode, null);
+      // The page answering late keeps the question; keeping the window keeps the review.
+      resume();
+      await app.press(QUESTION_TITLE, 'Escape');
+      await waitUntil(async () => (await windowCount(QUESTION_TITLE)) === 0, 'the question goes');
+      assert.equal(await exitsWithin(app, 1000), false);
+
+      for (const pid of pages) process.kill(Number(pid), 'SIGSTOP');
+      await app.press(MAIN_TITLE, 'ctrl+w');
+      await waitUntil(
+        async () => (await windowCount(QUESTION_TITLE)) === 1,
+        'the question shows again',
+      );
+      await app.press(QUESTION_TITLE, 'alt+c');
+      assert.equal(await app.exited, 0);
+    } finally {
+      resume();
     }
   });
 });
