@@ -27,12 +27,14 @@ const FOCUS_STOP = `
  * @returns {Promise<{ what: string, ring: boolean }>}
  */
 async function press(driver, window, key) {
-  const before = await driver.executeScript('return document.activeElement');
+  // Element references read back through WebDriver are new objects each time: compare in the page.
+  await driver.executeScript('window.__focusBefore = document.activeElement');
   pressKeys(window, key);
-  await waitUntil(
-    async () => (await driver.executeScript('return document.activeElement')) !== before,
-    2_000,
+  const moved = await waitUntil(
+    async () => driver.executeScript('return document.activeElement !== window.__focusBefore'),
+    5_000,
   );
+  assert.ok(moved, `${key} moved the focus`);
   return /** @type {{ what: string, ring: boolean }} */ (await driver.executeScript(FOCUS_STOP));
 }
 
