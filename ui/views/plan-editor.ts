@@ -85,8 +85,7 @@ export function renderPlanEditor(container: HTMLElement, store: WorkspaceStore):
   }
 
   let editor: PlanEditor | null = null;
-  const notice = container.ownerDocument.createElement('div');
-  notice.className = 'plan-notice';
+  const notice = html`<div class="plan-notice"></div>`.firstElementChild as HTMLElement;
   // A text equal to the box's content is the editor's own edit: nothing to rebuild.
   effect(() => {
     const text = store.planText.value;
