@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "commands/command_error.h"
+#include "commands/inotify_events.h"
 #include "commands/os_error.h"
 #include "commands/path_safety.h"
 #include "commands/tree_scan.h"
@@ -170,17 +171,8 @@ void FolderWatch::forget_tree(const std::string& rel, std::vector<std::string>& 
 
 FolderEvents FolderWatch::read_events() {
   FolderEvents events;
-  alignas(inotify_event) char buffer[64 * 1024];
-  while (true) {
-    const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // EAGAIN: the queue is empty
-    for (ssize_t at = 0; at < got;) {
-      const auto& event = *reinterpret_cast<const inotify_event*>(buffer + at);
-      take_event(event, events);
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-    }
-  }
+  drain_inotify_events(inotify_.get(),
+                       [&](const inotify_event& event) { take_event(event, events); });
   if (lost_events_) {
     // Folders made while events were being dropped are not watched: watch everything afresh.
     // The overflow tells the caller to reread everything, so what the new watches find is not

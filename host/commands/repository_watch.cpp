@@ -8,6 +8,7 @@
 
 #include "commands/command_error.h"
 #include "commands/git_project.h"
+#include "commands/inotify_events.h"
 
 namespace quarn {
 
@@ -85,17 +86,9 @@ void RepositoryWatch::watch_refs(const std::string& dir) {
 
 bool RepositoryWatch::read_changed() {
   bool changed = false;
-  alignas(inotify_event) char buffer[16 * 1024];
-  while (true) {
-    const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;  // EAGAIN: the queue is empty
-    for (ssize_t at = 0; at < got;) {
-      const auto& event = *reinterpret_cast<const inotify_event*>(buffer + at);
-      if (take_event(event)) changed = true;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-    }
-  }
+  drain_inotify_events(inotify_.get(), [&](const inotify_event& event) {
+    if (take_event(event)) changed = true;
+  });
   return changed;
 }
 

@@ -21,3 +21,15 @@ export function keepTabInside(box: HTMLElement, event: KeyboardEvent): boolean {
   all[event.shiftKey ? all.length - 1 : 0]!.focus();
   return true;
 }
+
+/** The keydown listener of a modal box that Escape closes: Escape runs `close`, Tab stays inside. */
+export function modalKeys(close: () => void): (event: KeyboardEvent) => void {
+  return (event) => {
+    if (event.key === 'Escape') {
+      event.preventDefault();
+      close();
+    } else {
+      keepTabInside(event.currentTarget as HTMLElement, event);
+    }
+  };
+}

@@ -3,7 +3,7 @@
 import { html } from '../core/html';
 import type { WorkspaceStore } from '../app/store';
 import type { RecentProject } from '../app/settings';
-import { keepTabInside } from './focus-trap';
+import { modalKeys } from './focus-trap';
 
 /** Said in a browser, which can reopen a folder only through the access it granted before. */
 export const BROWSER_RECENT_NOTE =
@@ -39,14 +39,7 @@ export function renderRecentDialog(
   store: WorkspaceStore,
   close: () => void,
 ): void {
-  const keys = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-    } else {
-      keepTabInside(event.currentTarget as HTMLElement, event);
-    }
-  };
+  const keys = modalKeys(close);
   const list = recentProjects(store, {
     headingId: 'recent-dialog-title',
     whenEmpty: 'No folder opened yet.',

@@ -3,7 +3,7 @@
 // Close shuts it.
 import { html } from '../core/html';
 import type { PageCommand } from './commands';
-import { keepTabInside } from './focus-trap';
+import { modalKeys } from './focus-trap';
 
 /** Keys that belong to one part of the page rather than to a command. */
 const IN_PLACE_KEYS: readonly (readonly [string, readonly (readonly [string, string])[]])[] = [
@@ -79,14 +79,7 @@ export function renderShortcutsHelp(
       keys.map(([key, what]) => html`<tr><th scope="row">${what}</th>${keysCell([key])}</tr>`),
     ),
   );
-  const keys = (event: KeyboardEvent) => {
-    if (event.key === 'Escape') {
-      event.preventDefault();
-      close();
-    } else {
-      keepTabInside(event.currentTarget as HTMLElement, event);
-    }
-  };
+  const keys = modalKeys(close);
   const fragment = html`<div class="overlay-backdrop"><div class="dialog shortcuts-help" role="dialog" aria-modal="true" aria-labelledby="shortcuts-title" @keydown=${keys}><h2 id="shortcuts-title">Keyboard shortcuts</h2><div class="keys-body" tabindex="0" role="region" aria-label="Shortcuts">${section('Commands', commandRows)}${places}</div><div class="dialog-actions"><button class="btn shortcuts-close" @click=${close}>Close</button></div></div></div>`;
   container.replaceChildren(fragment);
   container.querySelector<HTMLElement>('.shortcuts-close')!.focus();
